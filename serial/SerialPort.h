@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// Why the last open or write failed, in words for the user.
+struct PortError
+{
+    QString device;        // the device the COM number resolved to, or empty when none
+    QString reason;        // the operating system's reason
+    bool permissionDenied = false;
+    bool noSuchPort = false;
+};
+
+// The one serial port of the main window. The windows use only this interface; the real port
+// (QSerialPort behind it) and the tests' doubles implement it.
+//
+// The port starts closed, at COM1 and "9600". Events are raised on the UI thread, between handlers.
+class SerialPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Codes of commEvent().
+    static constexpr int kEventSend = 1;    // the output buffer has emptied
+    static constexpr int kEventReceive = 2; // received bytes are waiting
+
+    using QObject::QObject;
+
+    virtual bool isOpen() const = 0;
+    // Opens with the current port number and settings; false (and lastError()) when it cannot.
+    virtual bool open() = 0;
+    // Closes; never fails, also when already closed. Bytes not yet sent are dropped.
+    virtual void close() = 0;
+
+    virtual int portNumber() const = 0;
+    // 1 to 4; refused (false) while the port is open, the number then staying as it was.
+    virtual bool setPortNumber(int number) = 0;
+
+    virtual QString settings() const = 0;
+    // "1200", "2400", "4800" or "9600"; accepted open or closed, the line running at that rate from then on.
+    virtual bool setSettings(const QString &settings) = 0;
+
+    // Queues the bytes for the line, unchanged and in order; an empty write sends nothing.
+    // False (and nothing sent) while the port is closed.
+    virtual bool write(const QByteArray &bytes) = 0;
+    // All bytes received and not yet read, oldest first; removes them.
+    virtual QByteArray readAll() = 0;
+    // Bytes written but not yet taken by the line.
+    virtual qint64 pendingOutput() const = 0;
+
+    virtual PortError lastError() const = 0;
+    // The device that the current port number resolves to now, for the user ("/dev/ttyUSB0"), or
+    // empty when there is none.
+    virtual QString deviceName() const = 0;
+
+signals:
+    void commEvent(int code);
+    // Bytes left the output queue for the line; for progress.
+    void bytesWritten(qint64 count);
+    // The line went away while open (device unplugged, other side hung up). The port is already
+    // closed when this is raised, once per loss.
+    void lineLost(const PortError &error);
+};

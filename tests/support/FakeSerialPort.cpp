@@ -1,0 +1,65 @@
+#include "FakeSerialPort.h"
+
+bool FakeSerialPort::open()
+{
+    calls << QStringLiteral("open");
+    if (failOpen) {
+        m_error = openError;
+        return false;
+    }
+    m_open = true;
+    ++openCount;
+    return true;
+}
+
+void FakeSerialPort::close()
+{
+    calls << QStringLiteral("close");
+    m_open = false;
+}
+
+bool FakeSerialPort::setPortNumber(int number)
+{
+    calls << QStringLiteral("setPortNumber %1").arg(number);
+    if (m_open || number < 1 || number > 4)
+        return false;
+    m_portNumber = number;
+    return true;
+}
+
+bool FakeSerialPort::setSettings(const QString &settings)
+{
+    calls << QStringLiteral("setSettings %1").arg(settings);
+    m_settings = settings;
+    return true;
+}
+
+bool FakeSerialPort::write(const QByteArray &bytes)
+{
+    if (!m_open)
+        return false;
+    written += bytes;
+    writes << bytes;
+    return true;
+}
+
+QByteArray FakeSerialPort::readAll()
+{
+    QByteArray bytes;
+    bytes.swap(m_input);
+    return bytes;
+}
+
+void FakeSerialPort::receive(const QByteArray &bytes)
+{
+    m_input += bytes;
+    emit commEvent(kEventReceive);
+}
+
+void FakeSerialPort::hangUp()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    emit lineLost(PortError{deviceName(), QStringLiteral("the device was disconnected"), false, false});
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "SerialPort.h"
+
+#include <QList>
+
+// A port double: records what is written, lets a test push received bytes, and can be told to
+// refuse to open.
+class FakeSerialPort final : public SerialPort
+{
+    Q_OBJECT
+
+public:
+    using SerialPort::SerialPort;
+
+    bool isOpen() const override { return m_open; }
+    bool open() override;
+    void close() override;
+    int portNumber() const override { return m_portNumber; }
+    bool setPortNumber(int number) override;
+    QString settings() const override { return m_settings; }
+    bool setSettings(const QString &settings) override;
+    bool write(const QByteArray &bytes) override;
+    QByteArray readAll() override;
+    qint64 pendingOutput() const override { return 0; }
+    PortError lastError() const override { return m_error; }
+    QString deviceName() const override { return QStringLiteral("/dev/fake%1").arg(m_portNumber); }
+
+    // Test controls.
+    void receive(const QByteArray &bytes); // queue bytes and raise the receive event
+    void hangUp();                         // the line goes away while open
+    bool failOpen = false;
+    PortError openError{QStringLiteral("/dev/fake1"), QStringLiteral("No such file or directory"), false, false};
+
+    QByteArray written;          // every byte written, in order
+    QList<QByteArray> writes;    // each write call
+    QStringList calls;           // "open", "close", "setPortNumber 2", "setSettings 1200", ...
+    int openCount = 0;
+
+private:
+    bool m_open = false;
+    int m_portNumber = 1;
+    QString m_settings = QStringLiteral("9600");
+    QByteArray m_input;
+    PortError m_error;
+};

@@ -1,7 +1,6 @@
 #include "DesktopBeeper.h"
 
 #include <QApplication>
-
 #include <canberra.h>
 
 DesktopBeeper::DesktopBeeper()

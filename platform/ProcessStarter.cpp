@@ -20,18 +20,18 @@ void ProcessStarter::start(const QString &program, const QStringList &arguments,
         if (finished)
             finished(outcome);
     });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, finished](int exitCode, QProcess::ExitStatus status) {
-                         Outcome outcome;
-                         outcome.started = true;
-                         outcome.crashed = status == QProcess::CrashExit;
-                         outcome.exitCode = exitCode;
-                         if (outcome.crashed)
-                             outcome.errorString = process->errorString();
-                         outcome.errorOutput = process->readAllStandardError();
-                         process->deleteLater();
-                         if (finished)
-                             finished(outcome);
-                     });
+    QObject::connect(
+        process, &QProcess::finished, process, [process, finished](int exitCode, QProcess::ExitStatus status) {
+            Outcome outcome;
+            outcome.started = true;
+            outcome.crashed = status == QProcess::CrashExit;
+            outcome.exitCode = exitCode;
+            if (outcome.crashed)
+                outcome.errorString = process->errorString();
+            outcome.errorOutput = process->readAllStandardError();
+            process->deleteLater();
+            if (finished)
+                finished(outcome);
+        });
     process->start(QIODevice::ReadOnly);
 }

@@ -61,5 +61,5 @@ void FakeSerialPort::hangUp()
     if (!m_open)
         return;
     m_open = false;
-    emit lineLost(PortError{deviceName(), QStringLiteral("the device was disconnected"), false, false});
+    emit lineLost(PortError { deviceName(), QStringLiteral("the device was disconnected"), false, false });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@ constexpr std::size_t kReadSize = std::size_t { 1 } << 20;
 constexpr std::size_t kMaxLine = std::size_t { 64 } << 10;
 
 constexpr unsigned kBadDigit = 0x100;
+// ':' and the digits of a record without data.
+constexpr std::size_t kShortestRecord = 1 + 2 * (kHeaderBytes + 1);
 
 enum RecordType : std::uint8_t {
     kData = 0x00,
@@ -54,6 +57,27 @@ constexpr std::array<std::uint16_t, 65536> makePairTable()
 
 constexpr std::array<std::uint16_t, 65536> kPairs = makePairTable();
 
+// Decodes eight hex characters into four bytes at once; false when any of them is not a hex digit.
+inline bool decodeEight(const unsigned char *in, std::uint8_t *out)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::uint64_t x;
+    std::memcpy(&x, in, sizeof x);
+    // For bytes below 0x80, c + (0x80 - low) has its top bit set exactly when c >= low, without carries.
+    const std::uint64_t digit = (x + (0x80 - '0') * kOnes) & ~(x + (0x80 - '9' - 1) * kOnes);
+    const std::uint64_t lower = x | 0x20 * kOnes;
+    const std::uint64_t letter = (lower + (0x80 - 'a') * kOnes) & ~(lower + (0x80 - 'f' - 1) * kOnes);
+    const bool valid = (x & kHigh) == 0 && ((digit | letter) & kHigh) == kHigh;
+    const std::uint64_t nibbles = (x & 0x0F * kOnes) + ((x >> 6) & kOnes) * 9;
+    std::uint64_t bytes = ((nibbles & 0x00FF00FF00FF00FFull) << 4) | ((nibbles >> 8) & 0x00FF00FF00FF00FFull);
+    bytes = (bytes | bytes >> 8) & 0x0000FFFF0000FFFFull;
+    bytes = (bytes | bytes >> 16) & 0xFFFFFFFFull;
+    const auto packed = std::uint32_t(bytes);
+    std::memcpy(out, &packed, sizeof packed);
+    return valid;
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -88,7 +112,27 @@ public:
         const char *p = data;
         const char *const end = data + size;
         while (!m_stopped) {
-            const void *lf = std::memchr(p, '\n', std::size_t(end - p));
+            // A record alone on its line is found from its length field, without a search for the line end.
+            const std::size_t left = std::size_t(end - p);
+            if (left > kShortestRecord && p[0] == ':') {
+                const unsigned length
+                    = kPairs[unsigned(static_cast<unsigned char>(p[1])) << 8 | static_cast<unsigned char>(p[2])];
+                const std::size_t chars = 1 + 2 * (std::size_t(length) + kHeaderBytes + 1);
+                if (length < kBadDigit && chars < left) {
+                    std::size_t lineEnd = 0;
+                    if (p[chars] == '\n')
+                        lineEnd = chars + 1;
+                    else if (p[chars] == '\r' && chars + 1 < left && p[chars + 1] == '\n')
+                        lineEnd = chars + 2;
+                    if (lineEnd != 0) {
+                        ++m_line;
+                        parseRecord(p, p, p + chars, false);
+                        p += lineEnd;
+                        continue;
+                    }
+                }
+            }
+            const void *lf = std::memchr(p, '\n', left);
             if (!lf)
                 break;
             const char *next = static_cast<const char *>(lf);
@@ -141,6 +185,12 @@ private:
         }
         if (begin == end)
             return;
+        parseRecord(line, begin, end, truncated);
+    }
+
+    // [begin, end) is the record without blanks around it; line is where its line starts.
+    void parseRecord(const char *line, const char *begin, const char *end, bool truncated)
+    {
         if (*begin != ':')
             return fail("not a record: a record starts with ':'");
         const auto *digits = reinterpret_cast<const unsigned char *>(begin + 1);
@@ -148,15 +198,22 @@ private:
         const std::size_t size = count / 2;
         const std::size_t decoded = std::min(size, kMaxRecordBytes);
         unsigned bad = 0;
-        for (std::size_t i = 0; i < decoded; ++i) {
+        std::size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 4 <= decoded; i += 4) {
+                if (!decodeEight(digits + 2 * i, m_bytes + i))
+                    bad = kBadDigit;
+            }
+        }
+        for (; i < decoded; ++i) {
             const unsigned value = kPairs[unsigned(digits[2 * i]) << 8 | digits[2 * i + 1]];
             bad |= value;
             m_bytes[i] = std::uint8_t(value);
         }
         if ((bad & kBadDigit) || decoded != size || count % 2 != 0) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (digitValue(digits[i]) < 0)
-                    return fail(badDigit(digits[i], std::size_t(begin - line) + i + 2));
+            for (std::size_t at = 0; at < count; ++at) {
+                if (digitValue(digits[at]) < 0)
+                    return fail(badDigit(digits[at], std::size_t(begin - line) + at + 2));
             }
         }
         if (truncated)
@@ -170,8 +227,8 @@ private:
             return fail(textf("length field says %zu data bytes, but the record holds %zu", length,
                 size < kHeaderBytes + 1 ? 0 : size - kHeaderBytes - 1));
         unsigned sum = 0;
-        for (std::size_t i = 0; i + 1 < size; ++i)
-            sum += m_bytes[i];
+        for (std::size_t at = 0; at + 1 < size; ++at)
+            sum += m_bytes[at];
         const unsigned expected = (0x100 - (sum & 0xFF)) & 0xFF;
         if (m_bytes[size - 1] != expected)
             return fail(textf("bad checksum 0x%02X, should be 0x%02X", m_bytes[size - 1], expected));

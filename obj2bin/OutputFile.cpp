@@ -63,12 +63,13 @@ void disarmCleanup()
 
 std::string hiddenName(const std::string &name, int attempt)
 {
-    char suffix[64];
-    const auto stamp = static_cast<unsigned long long>(std::time(nullptr)) ^ static_cast<unsigned long long>(clock());
-    std::snprintf(suffix, sizeof suffix, ".%d.%llx.%d", static_cast<int>(getpid()), stamp, attempt);
     // The hidden name may not exceed the file system's limit even for a long output name.
-    const std::string base = "." + name.substr(0, std::min<std::size_t>(name.size(), 160));
-    return base + suffix + ".tmp";
+    constexpr int kKeptLength = 160;
+    char hidden[NAME_MAX + 1];
+    const auto stamp = static_cast<unsigned long long>(std::time(nullptr)) ^ static_cast<unsigned long long>(clock());
+    std::snprintf(hidden, sizeof hidden, ".%.*s.%d.%llx.%d.tmp", kKeptLength, name.c_str(), static_cast<int>(getpid()),
+        stamp, attempt);
+    return hidden;
 }
 
 bool writeAll(int fd, std::vector<iovec> &pieces, std::string &error)

@@ -32,7 +32,7 @@ SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
     return *page;
 }
 
-std::optional<SparseImage::Conflict> SparseImage::store(
+std::optional<SparseImage::Conflict> SparseImage::storeSlowly(
     std::uint64_t address, const std::uint8_t *data, std::size_t size)
 {
     if (size == 0)
@@ -65,6 +65,8 @@ std::optional<SparseImage::Conflict> SparseImage::store(
         const std::size_t offset = std::size_t(at & (kPageSize - 1));
         const std::size_t count = std::size_t(std::min<std::uint64_t>(end - at, kPageSize - offset));
         Page &page = pageFor(at);
+        m_cachedIndex = at >> kPageBits;
+        m_cachedPage = &page;
         std::memcpy(page.data + offset, data + (at - begin), count);
         for (std::size_t i = offset; i < offset + count;) {
             const std::size_t bit = i % 64;
@@ -74,15 +76,7 @@ std::optional<SparseImage::Conflict> SparseImage::store(
         }
         at += count;
     }
-    const std::uint64_t last = begin + size - 1;
-    if (m_stored == 0) {
-        m_lowest = begin;
-        m_highest = last;
-    } else {
-        m_lowest = std::min(m_lowest, begin);
-        m_highest = std::max(m_highest, last);
-    }
-    m_stored += size;
+    noteStored(begin, size);
     return std::nullopt;
 }
 

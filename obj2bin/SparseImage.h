@@ -30,9 +30,26 @@ public:
 
     // Stores size bytes at address; address + size must lie within the 4 GiB address space.
     // Returns the first byte that was already written with another value; the image is then left as it is.
-    std::optional<Conflict> store(std::uint64_t address, const std::uint8_t *data, std::size_t size);
+    std::optional<Conflict> store(std::uint64_t address, const std::uint8_t *data, std::size_t size)
+    {
+        // Most records fall into the page of the record before and into one word of its written bits.
+        const std::size_t offset = std::size_t(address & (kPageSize - 1));
+        const std::size_t bit = offset % 64;
+        if (size != 0 && bit + size <= 64 && (address >> kPageBits) == m_cachedIndex) {
+            const std::uint64_t mask = (size == 64 ? ~std::uint64_t { 0 } : ((std::uint64_t { 1 } << size) - 1)) << bit;
+            std::uint64_t &written = m_cachedPage->written[offset / 64];
+            if (!(written & mask)) {
+                copySmall(m_cachedPage->data + offset, data, size);
+                written |= mask;
+                noteStored(address, size);
+                return std::nullopt;
+            }
+        }
+        return storeSlowly(address, data, size);
+    }
 
     bool empty() const { return m_stored == 0; }
+    // The address of the lowest byte written; meaningful when not empty.
     std::uint64_t lowest() const { return m_lowest; }
     // The address of the highest byte written (inclusive).
     std::uint64_t highest() const { return m_highest; }
@@ -69,12 +86,31 @@ private:
         return index < m_pages.size() ? m_pages[index].get() : nullptr;
     }
     Page &pageFor(std::uint64_t address);
+    std::optional<Conflict> storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size);
+    // Copies of the usual record sizes are done with fixed sizes, which the compiler makes a few moves.
+    static void copySmall(std::uint8_t *to, const std::uint8_t *from, std::size_t size)
+    {
+        if (size == 16)
+            std::memcpy(to, from, 16);
+        else if (size == 32)
+            std::memcpy(to, from, 32);
+        else
+            std::memcpy(to, from, size);
+    }
+    void noteStored(std::uint64_t address, std::size_t size)
+    {
+        m_lowest = address < m_lowest ? address : m_lowest;
+        m_highest = address + size - 1 > m_highest ? address + size - 1 : m_highest;
+        m_stored += size;
+    }
 
     std::uint8_t m_fill = 0xFF;
     std::vector<std::unique_ptr<Page>> m_pages;
     std::unique_ptr<std::uint8_t[]> m_fillPage;
+    std::uint64_t m_cachedIndex = ~std::uint64_t { 0 };
+    Page *m_cachedPage = nullptr;
     std::uint64_t m_stored = 0;
-    std::uint64_t m_lowest = 0;
+    std::uint64_t m_lowest = ~std::uint64_t { 0 };
     std::uint64_t m_highest = 0;
 };
 

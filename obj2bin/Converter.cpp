@@ -266,7 +266,7 @@ ExitCode runConverter(
         char range[64];
         std::snprintf(range, sizeof range, wide ? "0x%08llX-0x%08llX" : "0x%04llX-0x%04llX",
             static_cast<unsigned long long>(parsed.first), static_cast<unsigned long long>(parsed.last));
-        out << binName << ": " << parsed.size() << " bytes, " << range << '\n';
+        out << binName << ": " << parsed.size() << (parsed.size() == 1 ? " byte, " : " bytes, ") << range << '\n';
     }
     return ExitCode::Success;
 }

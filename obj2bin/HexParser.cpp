@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kHeaderBytes = 4; // length, address high, address low, type
 constexpr std::size_t kMaxRecordBytes = kHeaderBytes + 255 + 1;
 // Reads are this large; a line may be at most kMaxLine long.
-constexpr std::size_t kReadSize = std::size_t { 1 } << 20;
+constexpr std::size_t kReadSize = std::size_t { 256 } << 10;
 constexpr std::size_t kMaxLine = std::size_t { 64 } << 10;
 
 constexpr unsigned kBadDigit = 0x100;
@@ -284,8 +284,8 @@ private:
         if (last >= SparseImage::kAddressSpace)
             return fail(textf("data at %s runs past 0xFFFFFFFF", formatAddress(address).c_str()));
         if (m_options.start && address < *m_options.start)
-            return fail(textf("data at %s lies below the start %s", formatAddress(address).c_str(),
-                formatAddress(*m_options.start).c_str()));
+            return fail(textf("data at %s lies below the start %s", formatAddress(address, *m_options.start).c_str(),
+                formatAddress(*m_options.start, address).c_str()));
         const bool first = m_image->empty();
         const std::uint64_t low = m_options.start ? *m_options.start
             : first                               ? address
@@ -294,9 +294,10 @@ private:
         if (high - low + 1 > m_options.maxSize) {
             // Name the two ends: the start (or lowest data) and the data that lies farthest from it.
             const std::uint64_t far = (first || last > m_image->highest()) ? address : m_highRecord;
-            const std::string ends = m_options.start
-                ? "start " + formatAddress(low) + " and data at " + formatAddress(far)
-                : "data at " + formatAddress(low) + " and " + formatAddress(far);
+            const std::string lowText = formatAddress(low, far);
+            const std::string farText = formatAddress(far, low);
+            const std::string ends = m_options.start ? "start " + lowText + " and data at " + farText
+                                                     : "data at " + lowText + " and " + farText;
             return fail(ends + ": " + formatSize(high - low + 1) + " image; use --start/--max-size");
         }
         if (first || last > m_image->highest())
@@ -409,9 +410,10 @@ ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions 
     return result;
 }
 
-std::string formatAddress(std::uint64_t address)
+std::string formatAddress(std::uint64_t address, std::uint64_t widest)
 {
-    return textf(address > 0xFFFF ? "0x%08llX" : "0x%04llX", static_cast<unsigned long long>(address));
+    return textf(
+        std::max(address, widest) > 0xFFFF ? "0x%08llX" : "0x%04llX", static_cast<unsigned long long>(address));
 }
 
 std::string formatSize(std::uint64_t size)

@@ -70,8 +70,9 @@ struct ParseResult
 // Reads Intel HEX from source into image, in one pass. Every fault of the input ends in an error naming its line.
 ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options);
 
-// Address as the messages show it: four hex digits below 64 KiB, eight above.
-std::string formatAddress(std::uint64_t address);
+// Address as the messages show it: four hex digits below 64 KiB, eight above; widest, when given, is the largest
+// address shown beside it, so that both come with the same number of digits.
+std::string formatAddress(std::uint64_t address, std::uint64_t widest = 0);
 // Size as the messages show it ("2048 bytes", "4 GiB"), rounded up to a tenth.
 std::string formatSize(std::uint64_t size);
 

@@ -18,3 +18,5 @@ add_dependencies(tst_converterwindow fakeconverter)
 if(TARGET obj2bin_tool)
     add_dependencies(tst_converterwindow obj2bin_tool)
 endif()
+
+mcs52_add_test(filechooser SOURCES tst_filechooser.cpp LIBS FILE01)

@@ -399,7 +399,10 @@ void tst_ConverterWindow::hexbinButtonOfMainWindow()
     QVERIFY(window->isVisible());
     QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("hexbin")), Qt::LeftButton);
     QCOMPARE(main.converter()->window(), window.data());
-    QCOMPARE(QApplication::topLevelWidgets().count(QPointer<QWidget>(window).data()), 1);
+    int converterWindows = 0;
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        converterWindows += widget->objectName() == QLatin1String("hexy") ? 1 : 0;
+    QCOMPARE(converterWindows, 1);
 }
 
 void tst_ConverterWindow::failureOutcomes_data()

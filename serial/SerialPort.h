@@ -12,6 +12,7 @@ struct PortError
     bool permissionDenied = false;
     bool noSuchPort = false;
 };
+Q_DECLARE_METATYPE(PortError)
 
 // The one serial port of the main window. The windows use only this interface; the real port
 // (QSerialPort behind it) and the tests' doubles implement it.

@@ -9,13 +9,13 @@
 #include "TestDoubles.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <cstdio>
 
@@ -28,6 +28,7 @@ const QByteArray kBanner = "MCS-52 monitor 1.0, 11.0592 MHz, 9600 baud\r\n"
                            "Type help for the commands; send an Intel HEX file to load XDATA.\r\n"
                            "> ";
 const QByteArray kCommand = "d 0000 20";
+const QString kSampleName = QStringLiteral("PROG.HEX");
 const QByteArray kAnswer = "\r\n"
                            "0000  02 00 30 FF FF FF FF FF FF FF FF 32 FF FF FF FF\r\n"
                            "0010  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\r\n"
@@ -91,6 +92,21 @@ void click(QWidget *window, const char *name)
         button->click();
 }
 
+// Clicks the file's entry in the file list `filList` of a frame or window, where there is one.
+void pick(QWidget *parent, const QString &fileName)
+{
+    auto *list = child<QAbstractItemView>(parent, "filList");
+    if (!list || !list->model())
+        return;
+    const QModelIndexList found
+        = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, fileName, 1, Qt::MatchFixedString);
+    if (found.isEmpty())
+        return;
+    list->scrollTo(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(found.first()).center());
+    settle();
+}
+
 QWidget *topLevel(const char *name)
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -139,10 +155,12 @@ int main(int argc, char *argv[])
     // The board greets, the user asks for a dump, the board answers.
     window.talkClick();
     port.receive(kBanner);
-    if (auto *box = child<QPlainTextEdit>(&window, "buffer")) {
+    settle();
+    if (auto *box = child<QWidget>(&window, "buffer")) {
         QTest::keyClicks(box, QString::fromLatin1(kCommand));
         QTest::keyClick(box, Qt::Key_Return);
     }
+    settle();
     port.receive(kAnswer);
 
     bool ok = save(&window, out, "mainwindow.png");
@@ -152,20 +170,24 @@ int main(int argc, char *argv[])
     window.closyClick();
 
     click(&window, "send");
+    pick(child<QWidget>(&window, "getfile"), kSampleName);
     ok = save(&window, out, "sendfile.png") && ok;
     click(&window, "Cancel");
 
+    // The user names the output, picks the input in the chooser, and its Ok fills in the converter.
     window.converter()->hexbinClick();
     QWidget *converter = window.converter()->window();
     if (auto *binfile = child<QLineEdit>(converter, "binfile"))
         QTest::keyClicks(binfile, QStringLiteral("PROG.BIN"));
-    ok = converter && save(converter, out, "converter.png") && ok;
-
     click(converter, "Command3D1");
-    if (QWidget *chooser = topLevel("getfile"))
+    if (QWidget *chooser = topLevel("getfile")) {
+        pick(chooser, kSampleName);
         ok = save(chooser, out, "filechooser.png") && ok;
-    else
+        click(chooser, "Ok");
+    } else {
         std::printf("file chooser: not built yet, no picture\n");
+    }
+    ok = converter && save(converter, out, "converter.png") && ok;
 
     return ok ? 0 : kOutputError;
 }

@@ -91,6 +91,9 @@ bool LocalFileSystem::isUserVolume(const QString &mountPoint, const QString &fil
         return false;
     if (fileSystemType == QLatin1String("tmpfs"))
         return mountPoint == QLatin1String("/tmp");
+    // Some desktops mount removable media under /run/media; the rest of /run is the system's.
+    if (contains(QStringLiteral("/run/media"), mountPoint))
+        return true;
     return std::none_of(
         kSystemTrees.begin(), kSystemTrees.end(), [&](const QString &tree) { return contains(tree, mountPoint); });
 }

@@ -63,9 +63,9 @@ public:
 // The machine's own file system.
 //
 // Drives are the mounted volumes with real file systems. Kernel and virtual file systems (proc,
-// sysfs, devpts, cgroup, debugfs, ...) and mounts under /proc, /sys, /dev and /run are left out, as
-// are snap images (squashfs). A tmpfs counts only when it is mounted at /tmp, where users keep
-// files; the many other tmpfs mounts hold the system's run-time state.
+// sysfs, devpts, cgroup, debugfs, ...) and mounts under /proc, /sys, /dev and /run (but for the
+// removable media some desktops mount in /run/media) are left out, as are snap images (squashfs). A tmpfs counts only
+// when it is mounted at /tmp, where users keep files; the many other tmpfs mounts hold the system's run-time state.
 class LocalFileSystem : public FileSystem
 {
 public:

@@ -1,6 +1,9 @@
 #include "SparseImage.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 
 namespace obj2bin {
 
@@ -27,15 +30,40 @@ SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
 {
     const std::size_t index = std::size_t(address >> kPageBits);
     if (index >= m_pages.size())
-        m_pages.resize(index + 1);
-    std::unique_ptr<Page> &page = m_pages[index];
+        m_pages.resize(index + 1, nullptr);
+    Page *&page = m_pages[index];
     if (!page) {
-        // Default-initialised on purpose: every byte is set just below, once.
-        page.reset(new Page);
+        if (m_chunkUsed == m_chunkSize)
+            addChunk();
+        page = m_chunks.back().get() + m_chunkUsed++;
         std::memset(page->data, m_fill, sizeof page->data);
         std::memset(page->written, 0, sizeof page->written);
     }
     return *page;
+}
+
+void SparseImage::addChunk()
+{
+    // Small images take small chunks; a large one takes chunks of one huge page each, which the kernel can map
+    // with a single fault instead of one for every 4 KiB.
+    constexpr std::size_t kHugePage = std::size_t { 2 } << 20;
+    constexpr std::size_t kPagesPerHugePage = kHugePage / sizeof(Page);
+    constexpr std::size_t kSmallChunks = 16;
+    if (m_chunkSize < kSmallChunks) {
+        m_chunkSize = m_chunkSize == 0 ? 1 : m_chunkSize * 2;
+        // Default-initialised on purpose: each page is set once, when it is taken.
+        m_chunks.emplace_back(static_cast<Page *>(std::malloc(m_chunkSize * sizeof(Page))));
+    } else {
+        m_chunkSize = kPagesPerHugePage;
+        m_chunks.emplace_back(static_cast<Page *>(std::aligned_alloc(kHugePage, kHugePage)));
+#ifdef MADV_HUGEPAGE
+        if (m_chunks.back())
+            ::madvise(m_chunks.back().get(), kHugePage, MADV_HUGEPAGE);
+#endif
+    }
+    if (!m_chunks.back())
+        throw std::bad_alloc();
+    m_chunkUsed = 0;
 }
 
 std::optional<SparseImage::Conflict> SparseImage::storeSlowly(

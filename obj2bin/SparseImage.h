@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -83,9 +84,10 @@ private:
     const Page *findPage(std::uint64_t address) const
     {
         const std::size_t index = std::size_t(address >> kPageBits);
-        return index < m_pages.size() ? m_pages[index].get() : nullptr;
+        return index < m_pages.size() ? m_pages[index] : nullptr;
     }
     Page &pageFor(std::uint64_t address);
+    void addChunk();
     const std::uint8_t *fillPage() const;
     std::optional<Conflict> storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size);
     // Copies of the usual record sizes are done with fixed sizes, which the compiler makes a few moves.
@@ -106,7 +108,15 @@ private:
     }
 
     std::uint8_t m_fill = 0xFF;
-    std::vector<std::unique_ptr<Page>> m_pages;
+    // Pages by number; they live in m_chunks, which grow in size so that a large image takes few allocations.
+    std::vector<Page *> m_pages;
+    struct FreeChunk
+    {
+        void operator()(Page *chunk) const { std::free(chunk); }
+    };
+    std::vector<std::unique_ptr<Page, FreeChunk>> m_chunks;
+    std::size_t m_chunkSize = 0;
+    std::size_t m_chunkUsed = 0;
     // A page of the fill byte for the gaps, made when first needed.
     mutable std::unique_ptr<std::uint8_t[]> m_fillPage;
     std::uint64_t m_cachedIndex = ~std::uint64_t { 0 };

@@ -23,7 +23,30 @@ const std::uint8_t *SparseImage::fillPage() const
 std::uint8_t SparseImage::at(std::uint64_t address) const
 {
     const Page *page = findPage(address);
-    return page ? page->data[address & (kPageSize - 1)] : m_fill;
+    const std::size_t offset = std::size_t(address & (kPageSize - 1));
+    return page && (page->written[offset / 64] >> (offset % 64) & 1) ? page->data[offset] : m_fill;
+}
+
+SparseImage::Page &SparseImage::settle(Page &page) const
+{
+    if (page.settled)
+        return page;
+    for (std::size_t word = 0; word < kPageSize / 64; ++word) {
+        const std::uint64_t written = page.written[word];
+        std::uint8_t *bytes = page.data + word * 64;
+        if (written == ~std::uint64_t { 0 })
+            continue;
+        if (written == 0) {
+            std::memset(bytes, m_fill, 64);
+            continue;
+        }
+        for (unsigned bit = 0; bit < 64; ++bit) {
+            if (!(written >> bit & 1))
+                bytes[bit] = m_fill;
+        }
+    }
+    page.settled = true;
+    return page;
 }
 
 SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
@@ -36,8 +59,8 @@ SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
         if (m_chunkUsed == m_chunkSize)
             addChunk();
         page = m_chunks.back().get() + m_chunkUsed++;
-        std::memset(page->data, m_fill, sizeof page->data);
         std::memset(page->written, 0, sizeof page->written);
+        page->settled = false;
     }
     return *page;
 }
@@ -51,7 +74,7 @@ void SparseImage::addChunk()
     constexpr std::size_t kSmallChunks = 16;
     if (m_chunkSize < kSmallChunks) {
         m_chunkSize = m_chunkSize == 0 ? 1 : m_chunkSize * 2;
-        // Default-initialised on purpose: each page is set once, when it is taken.
+        // Left uninitialised on purpose: a byte of a page is read only once written or filled.
         m_chunks.emplace_back(static_cast<Page *>(std::malloc(m_chunkSize * sizeof(Page))));
     } else {
         m_chunkSize = kPagesPerHugePage;

@@ -11,7 +11,8 @@
 namespace obj2bin {
 
 // The bytes of a hex file by address, kept in 64 KiB pages that are made as data arrives; each page knows
-// which of its bytes were written, so that a second write of a byte can be checked against the first.
+// which of its bytes were written, so that a second write of a byte can be checked against the first, and
+// so that the gaps can take the fill byte once, when the image is read out.
 class SparseImage
 {
 public:
@@ -68,8 +69,8 @@ public:
             const std::uint64_t room = std::uint64_t(kPageSize - offset);
             const std::uint64_t left = last - address + 1;
             const std::size_t size = std::size_t(left < room ? left : room);
-            const Page *page = findPage(address);
-            sink(page ? page->data + offset : fillPage() + offset, size);
+            Page *page = findPage(address);
+            sink(page ? settle(*page).data + offset : fillPage() + offset, size);
             address += size;
         }
     }
@@ -79,9 +80,13 @@ private:
     {
         std::uint8_t data[kPageSize];
         std::uint64_t written[kPageSize / 64];
+        // Whether the bytes not written hold the fill byte yet: they get it when the page is first read.
+        bool settled;
     };
 
-    const Page *findPage(std::uint64_t address) const
+    Page &settle(Page &page) const;
+
+    Page *findPage(std::uint64_t address) const
     {
         const std::size_t index = std::size_t(address >> kPageBits);
         return index < m_pages.size() ? m_pages[index] : nullptr;

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 // Starts an outside program beside this one, without a shell and without waiting for it.
@@ -12,10 +11,10 @@ class ProgramStarter
 public:
     struct Outcome
     {
-        bool started = false;   // false: the program could not be started at all
-        bool crashed = false;   // it ended through a signal
-        int exitCode = 0;       // meaningful when started and not crashed
-        QString errorString;    // the operating system's reason when it failed to start or crashed
+        bool started = false; // false: the program could not be started at all
+        bool crashed = false; // it ended through a signal
+        int exitCode = 0; // meaningful when started and not crashed
+        QString errorString; // the operating system's reason when it failed to start or crashed
         QByteArray errorOutput; // what it wrote to its standard error
     };
     using Finished = std::function<void(const Outcome &)>;

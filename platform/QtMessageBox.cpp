@@ -7,8 +7,8 @@ namespace {
 
 QMessageBox *makeBox(QWidget *parent, const Message &message)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), message.text,
-                                QMessageBox::Ok, parent);
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QCoreApplication::applicationName(), message.text, QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setInformativeText(message.informative);
     box->setDetailedText(message.detail);

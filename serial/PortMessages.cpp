@@ -9,10 +9,9 @@ QString explainOpenFailure(const PortError &error)
                               "another port with Port and PORT.");
     QString text = QStringLiteral("%1 could not be opened: %2.").arg(error.device, error.reason);
     if (error.permissionDenied)
-        text += QStringLiteral(
-            "\n\nYou must be in the group that owns the device (usually \"dialout\"). Join it with\n"
-            "    sudo usermod -a -G dialout $USER\n"
-            "then log out and in again.");
+        text += QStringLiteral("\n\nYou must be in the group that owns the device (usually \"dialout\"). Join it with\n"
+                               "    sudo usermod -a -G dialout $USER\n"
+                               "then log out and in again.");
     return text;
 }
 

@@ -7,11 +7,12 @@
 // Why the last open or write failed, in words for the user.
 struct PortError
 {
-    QString device;        // the device the COM number resolved to, or empty when none
-    QString reason;        // the operating system's reason
+    QString device; // the device the COM number resolved to, or empty when none
+    QString reason; // the operating system's reason
     bool permissionDenied = false;
     bool noSuchPort = false;
 };
+Q_DECLARE_METATYPE(PortError)
 
 // The one serial port of the main window. The windows use only this interface; the real port
 // (QSerialPort behind it) and the tests' doubles implement it.
@@ -23,7 +24,7 @@ class SerialPort : public QObject
 
 public:
     // Codes of commEvent().
-    static constexpr int kEventSend = 1;    // the output buffer has emptied
+    static constexpr int kEventSend = 1; // the output buffer has emptied
     static constexpr int kEventReceive = 2; // received bytes are waiting
 
     using QObject::QObject;

@@ -28,13 +28,13 @@ public:
 
     // Test controls.
     void receive(const QByteArray &bytes); // queue bytes and raise the receive event
-    void hangUp();                         // the line goes away while open
+    void hangUp(); // the line goes away while open
     bool failOpen = false;
-    PortError openError{QStringLiteral("/dev/fake1"), QStringLiteral("No such file or directory"), false, false};
+    PortError openError { QStringLiteral("/dev/fake1"), QStringLiteral("No such file or directory"), false, false };
 
-    QByteArray written;          // every byte written, in order
-    QList<QByteArray> writes;    // each write call
-    QStringList calls;           // "open", "close", "setPortNumber 2", "setSettings 1200", ...
+    QByteArray written; // every byte written, in order
+    QList<QByteArray> writes; // each write call
+    QStringList calls; // "open", "close", "setPortNumber 2", "setSettings 1200", ...
     int openCount = 0;
 
 private:

@@ -6,7 +6,6 @@
 
 #include <QList>
 #include <QStringList>
-
 #include <functional>
 
 // Counts beeps; onBeep lets a test look at the world at the moment of a beep.
@@ -57,7 +56,7 @@ public:
     };
     void start(const QString &program, const QStringList &arguments, Finished finished) override
     {
-        starts.append(Start{program, arguments, std::move(finished)});
+        starts.append(Start { program, arguments, std::move(finished) });
     }
     QList<Start> starts;
 };

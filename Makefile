@@ -1,0 +1,45 @@
+# The two set-up commands: `make run` and `make test`. Each installs what is missing first.
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test bench demo fuzz sanitize package screenshots clean
+
+all: build
+
+deps:
+	@bash tools/deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/mcs52
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	bash bench/run.sh $(BUILD)/bin
+
+demo: build
+	bash board/demo.sh $(BUILD)/bin
+
+fuzz: deps
+	bash fuzz/run.sh $(or $(SECONDS),60)
+
+sanitize:
+	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_FLAGS=-DMCS52_SANITIZE=ON
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+screenshots: build
+	$(BUILD)/bin/mcs52-shots docs/screenshots
+
+clean:
+	rm -rf $(BUILD) build-asan

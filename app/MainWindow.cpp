@@ -1,0 +1,250 @@
+#include "MainWindow.h"
+
+#include "Beeper.h"
+#include "Converter.h"
+#include "Fonts.h"
+#include "Icons.h"
+#include "MessageBox.h"
+#include "PortMessages.h"
+#include "SSCommand.h"
+#include "SSFrame.h"
+#include "SSPanel.h"
+#include "SendFile.h"
+#include "SerialPort.h"
+#include "Terminal.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHelpEvent>
+#include <QPushButton>
+#include <QToolTip>
+#include <array>
+
+namespace {
+
+const QString kCaption = QStringLiteral("    Tamrix 5.0   qorlan");
+const QString kOn = QStringLiteral(" ON");
+const QString kOffByUser = QStringLiteral(" OFF");
+const QString kOffAtStart = QStringLiteral("OFF");
+constexpr std::array kBaudTexts { "1200", "2400", "4800", "9600" };
+constexpr std::array kPortTexts { "COM1", "COM2", "COM3", "COM4" };
+constexpr int kLastChoice = 4;
+constexpr int kExitBeeps = 3;
+
+const QColor kWindowBackground(128, 128, 128);
+const QColor kGreen(0, 255, 0);
+const QColor kYellow(255, 255, 0);
+
+QPushButton *makeButton(
+    const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    Twips::place(button, left, top, width, height);
+    return button;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("mcs52"));
+    setWindowTitle(kCaption);
+    setWindowIcon(Icons::mainWindow());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kWindowBackground);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    resize(Twips::toPixels(9375), Twips::toPixels(7455));
+    move(Twips::toPixels(1380), Twips::toPixels(1050));
+
+    // The terminal goes first so that the frames are drawn above it.
+    m_terminal = new Terminal(m_services.port, m_services.beeper, this);
+    Twips::place(m_terminal->box(), 0, 720, 9375, 6735);
+
+    buildTopRow();
+    buildCommSettings();
+
+    m_sendFile = new SendFile(m_services.port, m_terminal, m_onoff, m_services.messages, m_services.files, this);
+    Twips::place(m_sendFile->frame(), 5040, 960, 3735, 3735);
+    m_sendFile->frame()->hide();
+    m_converter = new Converter(m_services.starter, m_services.messages, m_services.files, this);
+
+    connect(m_talk, &QPushButton::clicked, this, &MainWindow::talkClick);
+    connect(m_clear, &QPushButton::clicked, m_terminal, &Terminal::clearClick);
+    connect(m_comset, &QPushButton::clicked, this, &MainWindow::comsetClick);
+    connect(m_closy, &QPushButton::clicked, this, &MainWindow::closyClick);
+    connect(m_baud, &SSCommand::clicked, this, &MainWindow::baudClick);
+    connect(m_comport, &SSCommand::clicked, this, &MainWindow::comportClick);
+    connect(m_send, &QPushButton::clicked, m_sendFile, &SendFile::sendClick);
+    connect(m_hexbin, &QPushButton::clicked, m_converter, &Converter::hexbinClick);
+    connect(m_exit, &QPushButton::clicked, this, &MainWindow::exitClick);
+    connect(m_services.port, &SerialPort::lineLost, this, &MainWindow::lineLost);
+
+    setTabOrder();
+    load();
+}
+
+void MainWindow::buildTopRow()
+{
+    m_onoff = new SSPanel(this);
+    m_onoff->setObjectName(QStringLiteral("onoff"));
+    Twips::place(m_onoff, 120, 120, 975, 495);
+    m_onoff->setColours(Qt::black, kGreen);
+    m_onoff->setFont(Fonts::roundedBold(12));
+
+    m_talk = makeButton("talk", QStringLiteral("Terminal"), this, 1200, 120, 975, 495);
+    m_clear = makeButton("Clear", QStringLiteral("Clear"), this, 2280, 120, 735, 495);
+    m_comset = makeButton("comset", QStringLiteral("Port"), this, 3120, 120, 1215, 495);
+    m_hexbin = makeButton("hexbin", QStringLiteral("Hex-Bin"), this, 4560, 120, 1215, 495);
+    m_send = makeButton("send", QStringLiteral("Download"), this, 6480, 120, 1215, 495);
+    m_exit = makeButton("EXIT", QStringLiteral("Exit"), this, 8040, 120, 1215, 495);
+}
+
+void MainWindow::buildCommSettings()
+{
+    m_commy = new SSFrame(QStringLiteral("Comm Settings"), this);
+    m_commy->setObjectName(QStringLiteral("commy"));
+    Twips::place(m_commy, 2880, 960, 1815, 2895);
+    m_commy->hide();
+
+    const QFont panelFont = Fonts::roundedBold(9.75);
+    m_baudrate = new SSPanel(m_commy);
+    m_baudrate->setObjectName(QStringLiteral("baudrate"));
+    Twips::place(m_baudrate, 120, 480, 735, 495);
+    m_portno = new SSPanel(m_commy);
+    m_portno->setObjectName(QStringLiteral("portno"));
+    Twips::place(m_portno, 960, 480, 735, 495);
+    for (SSPanel *panel : { m_baudrate, m_portno }) {
+        panel->setColours(Qt::black, kYellow);
+        panel->setFont(panelFont);
+    }
+    // The tooltip names the device at the moment it is asked for, as adapters come and go.
+    m_portno->installEventFilter(this);
+
+    m_baud = new SSCommand(QStringLiteral("BAUD"), m_commy);
+    m_baud->setObjectName(QStringLiteral("baud"));
+    Twips::place(m_baud, 120, 1080, 735, 1095);
+    m_baud->setPicture(Icons::baudPicture());
+    m_comport = new SSCommand(QStringLiteral("PORT"), m_commy);
+    m_comport->setObjectName(QStringLiteral("comport"));
+    Twips::place(m_comport, 960, 1080, 735, 1095);
+    m_comport->setPicture(Icons::portPicture());
+
+    m_closy = makeButton("closy", QStringLiteral("Close"), m_commy, 360, 2280, 1215, 495);
+}
+
+void MainWindow::setTabOrder()
+{
+    // By tab index; panels and frames take no focus, and Qt skips controls of a hidden frame.
+    static constexpr std::array kOrder { "buffer", "drvList", "dirList", "filList", "Download", "Cancel",
+        "txtSearchSpec", "Choose", "comport", "baud", "talk", "comset", "closy", "EXIT", "Clear", "send", "hexbin" };
+    QWidget *previous = nullptr;
+    for (const char *name : kOrder) {
+        auto *widget = findChild<QWidget *>(QLatin1String(name));
+        if (!widget)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+void MainWindow::load()
+{
+    m_baudIndex = 4;
+    m_portNumber = 1;
+    m_baudrate->setCaption(QLatin1String(kBaudTexts[3]));
+    m_portno->setCaption(QLatin1String(kPortTexts[0]));
+    m_onoff->setCaption(kOffAtStart);
+    if (m_services.port->isOpen())
+        m_services.port->close();
+}
+
+void MainWindow::talkClick()
+{
+    SerialPort *port = m_services.port;
+    if (port->isOpen()) {
+        port->close();
+    } else if (!port->open()) {
+        m_services.messages->showModal(
+            this, Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(port->lastError()), {} });
+        return;
+    }
+    m_onoff->setCaption(port->isOpen() ? kOn : kOffByUser);
+    m_terminal->box()->setFocus();
+}
+
+void MainWindow::comsetClick()
+{
+    m_commy->show();
+}
+
+void MainWindow::closyClick()
+{
+    m_commy->hide();
+}
+
+void MainWindow::baudClick()
+{
+    m_baudIndex = m_baudIndex < kLastChoice ? m_baudIndex + 1 : 1;
+    m_baudrate->setCaption(QLatin1String(kBaudTexts[size_t(m_baudIndex - 1)]));
+    m_services.port->setSettings(m_baudrate->caption());
+}
+
+void MainWindow::comportClick()
+{
+    m_portNumber = m_portNumber < kLastChoice ? m_portNumber + 1 : 1;
+    m_portno->setCaption(QLatin1String(kPortTexts[size_t(m_portNumber - 1)]));
+    if (!m_services.port->setPortNumber(m_portNumber)) {
+        m_services.port->close();
+        m_onoff->setCaption(kOffAtStart);
+        // Once closed the port takes the number, so that the panel and the port agree.
+        m_services.port->setPortNumber(m_portNumber);
+    }
+}
+
+void MainWindow::exitClick()
+{
+    if (m_services.port->isOpen())
+        m_services.port->close();
+    for (int i = 0; i < kExitBeeps; ++i)
+        m_services.beeper->beep();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void MainWindow::lineLost(const PortError &error)
+{
+    m_onoff->setCaption(kOffByUser);
+    m_services.messages->showModal(
+        this, Message { PortMessages::kPortNotAvailable, PortMessages::explainLineLost(error), {} });
+}
+
+QString MainWindow::portTooltip() const
+{
+    const QString device = m_services.port->deviceName();
+    const QString com = QLatin1String(kPortTexts[size_t(m_portNumber - 1)]);
+    return device.isEmpty() ? QStringLiteral("%1: no such port").arg(com) : QStringLiteral("%1 = %2").arg(com, device);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_portno && event->type() == QEvent::ToolTip) {
+        m_portno->setToolTip(portTooltip());
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_portno->toolTip(), m_portno);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing the window from its frame runs no handler of the window: no beeps, but the port closes
+    // and the program ends with every other window.
+    m_services.port->close();
+    event->accept();
+}

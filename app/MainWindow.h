@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QWidget>
+
+class Beeper;
+class Converter;
+class FileSystem;
+class MessageBox;
+class ProgramStarter;
+class QPushButton;
+class SendFile;
+class SerialPort;
+class SSCommand;
+class SSFrame;
+class SSPanel;
+class Terminal;
+struct PortError;
+
+// The outside world as the main window reaches it; app/main.cpp builds the real ones.
+struct MainWindowServices
+{
+    SerialPort *port = nullptr;
+    Beeper *beeper = nullptr;
+    MessageBox *messages = nullptr;
+    ProgramStarter *starter = nullptr;
+    FileSystem *files = nullptr;
+};
+
+// The main window `mcs52`: the state panels, the top row of buttons, the terminal, the Comm
+// Settings frame and the SEND BINARY FILE frame.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(const MainWindowServices &services, QWidget *parent = nullptr);
+
+    int baudIndex() const { return m_baudIndex; }
+    int portNumber() const { return m_portNumber; }
+    Terminal *terminal() const { return m_terminal; }
+    Converter *converter() const { return m_converter; }
+
+    void talkClick();
+    void comsetClick();
+    void closyClick();
+    void baudClick();
+    void comportClick();
+    void exitClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildTopRow();
+    void buildCommSettings();
+    void setTabOrder();
+    void load();
+    void lineLost(const PortError &error);
+    QString portTooltip() const;
+
+    MainWindowServices m_services;
+    int m_baudIndex = 4;
+    int m_portNumber = 1;
+
+    SSPanel *m_onoff = nullptr;
+    QPushButton *m_talk = nullptr;
+    QPushButton *m_clear = nullptr;
+    QPushButton *m_comset = nullptr;
+    QPushButton *m_hexbin = nullptr;
+    QPushButton *m_send = nullptr;
+    QPushButton *m_exit = nullptr;
+    SSFrame *m_commy = nullptr;
+    SSPanel *m_baudrate = nullptr;
+    SSPanel *m_portno = nullptr;
+    SSCommand *m_baud = nullptr;
+    SSCommand *m_comport = nullptr;
+    QPushButton *m_closy = nullptr;
+    Terminal *m_terminal = nullptr;
+    SendFile *m_sendFile = nullptr;
+    Converter *m_converter = nullptr;
+};

@@ -1,0 +1,67 @@
+#include "Terminal.h"
+
+#include "Beeper.h"
+#include "SerialPort.h"
+#include "TerminalView.h"
+
+Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
+    : QObject(boxParent)
+    , m_port(port)
+    , m_beeper(beeper)
+    , m_box(new TerminalView(boxParent))
+{
+    m_box->setObjectName(QStringLiteral("buffer"));
+    connect(m_port, &SerialPort::commEvent, this, &Terminal::portEvent);
+    connect(m_box, &TerminalView::typed, this, &Terminal::typed);
+}
+
+QWidget *Terminal::box() const
+{
+    return m_box;
+}
+
+void Terminal::display(const QByteArray &bytes)
+{
+    const TerminalRules::Shown shown = TerminalRules::received(bytes);
+    for (int i = 0; i < shown.beeps; ++i)
+        m_beeper->beep();
+    m_box->appendText(shown.text);
+    m_box->setFocus();
+    m_box->moveCaretToEndLater();
+}
+
+void Terminal::portEvent(int code)
+{
+    if (code == SerialPort::kEventReceive)
+        display(m_port->readAll());
+}
+
+void Terminal::typed(const QByteArray &bytes)
+{
+    for (const char byte : bytes) {
+        // A closed port refuses the line; it is dropped without a word, as the line is emptied anyway.
+        if (const auto line = m_rules.type(byte))
+            m_port->write(*line);
+    }
+}
+
+void Terminal::clearClick()
+{
+    m_box->clear();
+    m_box->setFocus();
+}
+
+void Terminal::clearText()
+{
+    m_box->clear();
+}
+
+QByteArray Terminal::text() const
+{
+    return m_box->text();
+}
+
+qsizetype Terminal::textSize() const
+{
+    return m_box->document().size();
+}

@@ -1,0 +1,1 @@
+mcs52_add_test(mainwindow SOURCES tst_mainwindow.cpp LIBS app)

@@ -1,0 +1,2 @@
+mcs52_add_test(terminalrules SOURCES tst_terminalrules.cpp LIBS terminal)
+mcs52_add_test(terminal SOURCES tst_terminal.cpp LIBS app)

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that mcs52 needs to build, test and run, when any is missing.
+# The one list of packages: make run, make test and CI all come through here.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-serialport-dev libgl-dev libcanberra-dev
+    # run: a rounded bold face for the panels
+    fonts-comfortaa
+    # the converter's tests and benchmarks, the simulated board
+    binutils srecord sdcc sdcc-ucsim python3
+    # fuzzing and sanitizers
+    clang libclang-rt-dev
+    # the Debian package and the checks of its desktop files and manual pages
+    dpkg-dev file desktop-file-utils appstream man-db
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -14,6 +14,9 @@ if [[ ! -x "$bin_dir/mcs52" ]]; then
     exit 2
 fi
 
+# The firmware is built beside the build's bin directory, as the build itself does.
+export MCS52_BOARD_BUILD=${MCS52_BOARD_BUILD:-$bin_dir/../board}
+
 # The launcher's stdin is this coprocess pipe: if this script dies, the board stops too.
 coproc BOARD { exec "$board_dir/launch" --baud 9600; }
 board_pid=$BOARD_PID

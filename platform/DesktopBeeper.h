@@ -2,10 +2,16 @@
 
 #include "Beeper.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
 struct ca_context;
 
 // Plays the desktop's "bell" event sound through libcanberra, so that a beep is heard on a Linux
-// desktop where the X bell is usually silent; falls back to QApplication::beep().
+// desktop where the X bell is usually silent; falls back to QApplication::beep() where no sound
+// can be played. Beeps in a row are played one after another, not on top of each other, so that
+// three beeps are heard as three.
 class DesktopBeeper final : public Beeper
 {
 public:
@@ -17,5 +23,14 @@ public:
     void beep() override;
 
 private:
+    static void finished(ca_context *context, uint32_t id, int errorCode, void *self);
+    bool playLocked();
+
     ca_context *m_context = nullptr;
+    // Recursive: libcanberra may call back from inside a play call.
+    std::recursive_mutex m_mutex;
+    std::condition_variable_any m_idle;
+    bool m_playing = false;
+    int m_queued = 0;
+    uint32_t m_nextId = 1;
 };

@@ -89,7 +89,7 @@ package)
         [ -e "$icon" ] || { echo "not installed: $icon"; exit 1; }
     done
     check_man "$root/usr/share/man/man1/mcs52.1.gz" "$root/usr/share/man/man1/obj2bin.1.gz"
-    # The metainfo, the menu entry it names and the icon, as they lie together once installed.
+    # The metainfo and the menu entry it names, as they lie together once installed.
     if command -v appstreamcli > /dev/null; then
         appstreamcli validate-tree --no-net --pedantic "$root"
     fi

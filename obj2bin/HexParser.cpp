@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace obj2bin {
 namespace {
@@ -41,21 +42,30 @@ constexpr int digitValue(unsigned char c)
     return -1;
 }
 
+constexpr std::array<int, 256> makeDigitTable()
+{
+    std::array<int, 256> table {};
+    for (unsigned c = 0; c < 256; ++c)
+        table[c] = digitValue(static_cast<unsigned char>(c));
+    return table;
+}
+
+constexpr std::array<int, 256> kDigits = makeDigitTable();
+
 // Two characters, first in the high byte, to their byte; kBadDigit marks a pair that is not two hex digits.
 constexpr std::array<std::uint16_t, 65536> makePairTable()
 {
     std::array<std::uint16_t, 65536> table {};
-    for (unsigned hi = 0; hi < 256; ++hi) {
-        for (unsigned lo = 0; lo < 256; ++lo) {
-            const int a = digitValue(static_cast<unsigned char>(hi));
-            const int b = digitValue(static_cast<unsigned char>(lo));
-            table[hi << 8 | lo] = (a < 0 || b < 0) ? std::uint16_t(kBadDigit) : std::uint16_t(a << 4 | b);
-        }
+    for (unsigned pair = 0; pair < 65536; ++pair) {
+        const int a = kDigits[pair >> 8];
+        const int b = kDigits[pair & 0xFF];
+        table[pair] = (a < 0 || b < 0) ? std::uint16_t(kBadDigit) : std::uint16_t(a << 4 | b);
     }
     return table;
 }
 
-constexpr std::array<std::uint16_t, 65536> kPairs = makePairTable();
+// Built when the program starts: too large for some compilers to evaluate as a constant.
+const std::array<std::uint16_t, 65536> kPairs = makePairTable();
 
 // Decodes eight hex characters into four bytes at once; false when any of them is not a hex digit.
 inline bool decodeEight(const unsigned char *in, std::uint8_t *out)
@@ -329,25 +339,31 @@ namespace {
 // Feeds the whole source to parser in large reads, carrying a partial line over to the next read.
 std::optional<Diagnostic> run(ByteSource &source, LineParser &parser)
 {
-    std::unique_ptr<char[]> buffer(new char[kReadSize + kMaxLine]);
+    // A small input gets a small buffer; it grows when a line does not fit.
+    constexpr std::size_t kLargest = kReadSize + kMaxLine;
+    constexpr std::size_t kSmallest = 4096;
+    const std::size_t expected = source.sizeHint().value_or(kLargest);
+    std::vector<char> buffer(std::clamp(expected < kLargest ? expected + 1 : kLargest, kSmallest, kLargest));
     std::size_t held = 0;
     std::string reason;
     while (!parser.stopped()) {
-        const std::optional<std::size_t> got = source.read(buffer.get() + held, kReadSize + kMaxLine - held, reason);
+        if (held == buffer.size())
+            buffer.resize(std::min(buffer.size() * 2, kLargest));
+        const std::optional<std::size_t> got = source.read(buffer.data() + held, buffer.size() - held, reason);
         if (!got)
             return Diagnostic { 0, "cannot read: " + reason };
         if (*got == 0) {
-            parser.finish(buffer.get(), held);
+            parser.finish(buffer.data(), held);
             break;
         }
         held += *got;
-        const std::size_t used = parser.feed(buffer.get(), held);
+        const std::size_t used = parser.feed(buffer.data(), held);
         held -= used;
         if (held > kMaxLine) {
-            parser.longLine(buffer.get() + used, held);
+            parser.longLine(buffer.data() + used, held);
             break;
         }
-        std::memmove(buffer.get(), buffer.get() + used, held);
+        std::memmove(buffer.data(), buffer.data() + used, held);
     }
     return std::nullopt;
 }

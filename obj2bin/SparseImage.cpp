@@ -6,9 +6,15 @@ namespace obj2bin {
 
 SparseImage::SparseImage(std::uint8_t fill)
     : m_fill(fill)
-    , m_fillPage(new std::uint8_t[kPageSize])
+{ }
+
+const std::uint8_t *SparseImage::fillPage() const
 {
-    std::memset(m_fillPage.get(), fill, kPageSize);
+    if (!m_fillPage) {
+        m_fillPage.reset(new std::uint8_t[kPageSize]);
+        std::memset(m_fillPage.get(), m_fill, kPageSize);
+    }
+    return m_fillPage.get();
 }
 
 std::uint8_t SparseImage::at(std::uint64_t address) const

@@ -68,7 +68,7 @@ public:
             const std::uint64_t left = last - address + 1;
             const std::size_t size = std::size_t(left < room ? left : room);
             const Page *page = findPage(address);
-            sink(page ? page->data + offset : m_fillPage.get() + offset, size);
+            sink(page ? page->data + offset : fillPage() + offset, size);
             address += size;
         }
     }
@@ -86,6 +86,7 @@ private:
         return index < m_pages.size() ? m_pages[index].get() : nullptr;
     }
     Page &pageFor(std::uint64_t address);
+    const std::uint8_t *fillPage() const;
     std::optional<Conflict> storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size);
     // Copies of the usual record sizes are done with fixed sizes, which the compiler makes a few moves.
     static void copySmall(std::uint8_t *to, const std::uint8_t *from, std::size_t size)
@@ -106,7 +107,8 @@ private:
 
     std::uint8_t m_fill = 0xFF;
     std::vector<std::unique_ptr<Page>> m_pages;
-    std::unique_ptr<std::uint8_t[]> m_fillPage;
+    // A page of the fill byte for the gaps, made when first needed.
+    mutable std::unique_ptr<std::uint8_t[]> m_fillPage;
     std::uint64_t m_cachedIndex = ~std::uint64_t { 0 };
     Page *m_cachedPage = nullptr;
     std::uint64_t m_stored = 0;

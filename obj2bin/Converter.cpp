@@ -50,6 +50,13 @@ public:
             }
         }
     }
+    std::optional<std::size_t> sizeHint() const override
+    {
+        struct stat info = {};
+        if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
+            return std::size_t(info.st_size);
+        return std::nullopt;
+    }
     bool rewind(std::string &error) override
     {
         if (::lseek(m_fd, 0, SEEK_SET) == 0)

@@ -36,6 +36,8 @@ public:
     // Reads up to size bytes; 0 at the end. On failure returns nothing and puts the reason into error.
     virtual std::optional<std::size_t> read(char *buffer, std::size_t size, std::string &error) = 0;
     virtual bool rewind(std::string &error) = 0;
+    // How many bytes the source holds, where known; only a hint for the size of the reads.
+    virtual std::optional<std::size_t> sizeHint() const { return std::nullopt; }
 };
 
 // Hex text held in memory; pieceSize limits each read, so that a test can cut lines at any place.
@@ -48,6 +50,7 @@ public:
     { }
     std::optional<std::size_t> read(char *buffer, std::size_t size, std::string &error) override;
     bool rewind(std::string &error) override;
+    std::optional<std::size_t> sizeHint() const override { return m_text.size(); }
 
 private:
     std::string_view m_text;

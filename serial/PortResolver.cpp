@@ -1,26 +1,40 @@
 #include "PortResolver.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
-#include <QStringList>
 #include <algorithm>
 
 namespace PortResolver {
 
 namespace {
 
-// Built-in UARTs sort before USB and ACM adapters.
+constexpr int kBuiltIn = 0;
+constexpr int kAdapter = 1;
+constexpr char kNoUart[] = "0"; // PORT_UNKNOWN
+
 int group(const QString &name)
 {
     if (name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM")))
-        return 1;
-    return 0;
+        return kAdapter;
+    return kBuiltIn;
+}
+
+// "ttyUSB10" -> ("ttyUSB", 10); a name without a trailing number has -1.
+std::pair<QString, qlonglong> split(const QString &name)
+{
+    static const QRegularExpression trailingNumber(QStringLiteral("^(.*?)(\\d+)$"));
+    const QRegularExpressionMatch match = trailingNumber.match(name);
+    if (!match.hasMatch())
+        return { name, -1 };
+    return { match.captured(1), match.captured(2).toLongLong() };
 }
 
 } // namespace
 
 QString device(int comNumber)
 {
-    if (comNumber < 1 || comNumber > 4)
+    if (comNumber < kFirstCom || comNumber > kLastCom)
         return {};
     const QByteArray fromEnvironment = qgetenv(QStringLiteral("MCS52_COM%1").arg(comNumber).toLatin1().constData());
     if (!fromEnvironment.isEmpty())
@@ -28,16 +42,49 @@ QString device(int comNumber)
 #ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(comNumber);
 #else
-    QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    std::stable_sort(ports.begin(), ports.end(), [](const QSerialPortInfo &a, const QSerialPortInfo &b) {
-        const int ga = group(a.portName());
-        const int gb = group(b.portName());
-        return ga != gb ? ga < gb : a.portName() < b.portName();
-    });
-    if (comNumber > ports.size())
-        return {};
-    return ports.at(comNumber - 1).systemLocation();
+    const QStringList ports = devices();
+    return comNumber <= ports.size() ? ports.at(comNumber - 1) : QString();
 #endif
+}
+
+QStringList devices()
+{
+    QStringList names;
+    QHash<QString, QString> locations;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        if (!hasHardware(info.portName()))
+            continue;
+        names << info.portName();
+        locations.insert(info.portName(), info.systemLocation());
+    }
+    QStringList result;
+    for (const QString &name : comOrder(names))
+        result << locations.value(name);
+    return result;
+}
+
+QStringList comOrder(QStringList portNames)
+{
+    std::stable_sort(portNames.begin(), portNames.end(), [](const QString &a, const QString &b) {
+        if (group(a) != group(b))
+            return group(a) < group(b);
+        const auto [stemA, numberA] = split(a);
+        const auto [stemB, numberB] = split(b);
+        if (stemA != stemB)
+            return stemA < stemB;
+        return numberA < numberB;
+    });
+    return portNames;
+}
+
+bool hasHardware(const QString &portName, const QString &sysClassTty)
+{
+    if (!portName.startsWith(QLatin1String("ttyS")))
+        return true;
+    QFile type(sysClassTty + QLatin1Char('/') + portName + QStringLiteral("/type"));
+    if (!type.open(QIODevice::ReadOnly))
+        return true; // no word from the kernel: keep the port
+    return type.readAll().trimmed() != kNoUart;
 }
 
 } // namespace PortResolver

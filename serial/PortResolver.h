@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Which device a COM number means on this machine.
 //
@@ -9,7 +10,21 @@
 // each group in name order; on Windows it is the system's COMn.
 namespace PortResolver {
 
+constexpr int kFirstCom = 1;
+constexpr int kLastCom = 4;
+
 // The device path, or empty when no device answers to that number.
 QString device(int comNumber);
+
+// The serial devices of this machine in COM order ("/dev/ttyS0", "/dev/ttyUSB0", ...).
+QStringList devices();
+
+// Port names ("ttyUSB0", "ttyS1") in COM order: built-in UARTs, then USB and ACM adapters, each
+// group in name order with the numbers compared as numbers (ttyUSB2 before ttyUSB10).
+QStringList comOrder(QStringList portNames);
+
+// Whether a port has a line behind it. The kernel keeps a ttyS node for every possible built-in
+// UART; those without hardware show type 0 in sysfs.
+bool hasHardware(const QString &portName, const QString &sysClassTty = QStringLiteral("/sys/class/tty"));
 
 } // namespace PortResolver

@@ -2,16 +2,51 @@
 
 #include "PortResolver.h"
 
-#include <QSerialPort>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr std::array kRates { "1200", "2400", "4800", "9600" };
+
+QString systemReason(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool isMissingDevice(int code)
+{
+    return code == ENOENT || code == ENODEV || code == ENXIO;
+}
+
+} // namespace
 
 QtSerialPortAdapter::QtSerialPortAdapter(QObject *parent)
     : SerialPort(parent)
     , m_port(new QSerialPort(this))
 {
+    // Unlimited: what the line delivered while the window was busy waits here, never dropped.
+    m_port->setReadBufferSize(0);
+    m_port->setBaudRate(m_settings.toInt());
     connect(m_port, &QSerialPort::readyRead, this, [this] { emit commEvent(kEventReceive); });
+    connect(m_port, &QSerialPort::bytesWritten, this, &QtSerialPortAdapter::onBytesWritten);
+    connect(m_port, &QSerialPort::errorOccurred, this, &QtSerialPortAdapter::onError);
 }
 
-QtSerialPortAdapter::~QtSerialPortAdapter() = default;
+QtSerialPortAdapter::~QtSerialPortAdapter()
+{
+    m_port->disconnect(this);
+    if (m_port->isOpen())
+        m_port->close();
+}
 
 bool QtSerialPortAdapter::isOpen() const
 {
@@ -20,24 +55,54 @@ bool QtSerialPortAdapter::isOpen() const
 
 bool QtSerialPortAdapter::open()
 {
+    if (isOpen())
+        return true;
     const QString device = PortResolver::device(m_portNumber);
     m_error = PortError { device, {}, false, device.isEmpty() };
-    if (device.isEmpty())
+    if (device.isEmpty()) {
+        m_error.reason = QStringLiteral("no serial device answers to COM%1").arg(m_portNumber);
         return false;
+    }
+#ifdef Q_OS_UNIX
+    // QSerialPort names a refused lock and a busy device "permission" too; the system's own answer
+    // tells a missing device and a missing group membership apart.
+    if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0) {
+        const int code = errno;
+        m_error.reason = systemReason(code);
+        m_error.noSuchPort = isMissingDevice(code);
+        m_error.permissionDenied = code == EACCES || code == EPERM;
+        return false;
+    }
+#endif
     m_port->setPortName(device);
     m_port->setBaudRate(m_settings.toInt());
     if (!m_port->open(QIODevice::ReadWrite)) {
         m_error.reason = m_port->errorString();
-        m_error.permissionDenied = m_port->error() == QSerialPort::PermissionError;
+        m_error.noSuchPort = m_port->error() == QSerialPort::DeviceNotFoundError;
+        m_error.permissionDenied
+            = m_port->error() == QSerialPort::PermissionError && m_error.reason == systemReason(EACCES);
         return false;
     }
+    ++m_session;
+    m_openDevice = device;
+    // A line without modem lines (a pseudo-terminal) refuses this; it works all the same.
+    m_port->setRequestToSend(true);
     return true;
 }
 
 void QtSerialPortAdapter::close()
 {
-    if (m_port->isOpen())
-        m_port->close();
+    closeQuietly();
+}
+
+void QtSerialPortAdapter::closeQuietly()
+{
+    if (!m_port->isOpen())
+        return;
+    m_closing = true;
+    m_port->close();
+    m_closing = false;
+    m_openDevice.clear();
 }
 
 bool QtSerialPortAdapter::setPortNumber(int number)
@@ -48,11 +113,21 @@ bool QtSerialPortAdapter::setPortNumber(int number)
     return true;
 }
 
+bool QtSerialPortAdapter::isValidSettings(const QString &settings)
+{
+    return std::any_of(kRates.begin(), kRates.end(), [&](const char *rate) { return settings == QLatin1String(rate); });
+}
+
 bool QtSerialPortAdapter::setSettings(const QString &settings)
 {
+    if (!isValidSettings(settings))
+        return false;
+    // Only the rate: parity, data bits, stop bits and flow control keep their values.
+    if (!m_port->setBaudRate(settings.toInt())) {
+        m_error = PortError { m_openDevice, m_port->errorString(), false, false };
+        return false;
+    }
     m_settings = settings;
-    if (isOpen())
-        m_port->setBaudRate(settings.toInt());
     return true;
 }
 
@@ -60,20 +135,73 @@ bool QtSerialPortAdapter::write(const QByteArray &bytes)
 {
     if (!isOpen())
         return false;
-    return bytes.isEmpty() || m_port->write(bytes) == bytes.size();
+    if (bytes.isEmpty())
+        return true;
+    // QSerialPort queues all of it and drains the queue as the line takes it.
+    return m_port->write(bytes) == bytes.size();
 }
 
 QByteArray QtSerialPortAdapter::readAll()
 {
+    if (!isOpen())
+        return {}; // closing dropped what was left
     return m_port->readAll();
 }
 
 qint64 QtSerialPortAdapter::pendingOutput() const
 {
-    return m_port->bytesToWrite();
+    return isOpen() ? m_port->bytesToWrite() : 0;
 }
 
 QString QtSerialPortAdapter::deviceName() const
 {
-    return PortResolver::device(m_portNumber);
+    return isOpen() ? m_openDevice : PortResolver::device(m_portNumber);
+}
+
+void QtSerialPortAdapter::onBytesWritten(qint64 count)
+{
+    emit bytesWritten(count);
+    if (isOpen() && m_port->bytesToWrite() == 0)
+        emit commEvent(kEventSend);
+}
+
+void QtSerialPortAdapter::onError(QSerialPort::SerialPortError error)
+{
+    if (m_closing || !m_port->isOpen())
+        return;
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::WriteError:
+        // QSerialPort keeps reporting these, as fast as it can, until the port is closed.
+        loseLine(m_port->errorString());
+        break;
+    default:
+        // NoError comes with every open; a line without modem lines refuses RTS.
+        break;
+    }
+}
+
+void QtSerialPortAdapter::loseLine(const QString &qtReason)
+{
+    QString reason = qtReason;
+#ifdef Q_OS_UNIX
+    pollfd line { static_cast<int>(m_port->handle()), POLLIN | POLLOUT, 0 };
+    if (::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR)))
+        reason = QStringLiteral("the line hung up");
+    if (!QFileInfo::exists(m_openDevice))
+        reason = QStringLiteral("the device is gone");
+#endif
+    const PortError lost { m_openDevice, reason, false, false };
+    closeQuietly();
+    m_error = lost;
+    // Raised from the event loop, not from inside QSerialPort's own notification.
+    const quint64 session = m_session;
+    QMetaObject::invokeMethod(
+        this,
+        [this, lost, session] {
+            if (session == m_session && !isOpen())
+                emit lineLost(lost);
+        },
+        Qt::QueuedConnection);
 }

@@ -2,9 +2,13 @@
 
 #include "SerialPort.h"
 
-class QSerialPort;
+#include <QSerialPort>
 
 // The real port on QSerialPort. COMn resolves to a device as PortResolver says.
+//
+// Received bytes wait in QSerialPort's unlimited read buffer until read; written bytes wait in its
+// write queue and go out as the line takes them. A line that hangs up or fails to read or write is
+// closed at once and reported once through lineLost().
 class QtSerialPortAdapter final : public SerialPort
 {
     Q_OBJECT
@@ -26,9 +30,20 @@ public:
     PortError lastError() const override { return m_error; }
     QString deviceName() const override;
 
+    // Whether the rate is one the settings string may name.
+    static bool isValidSettings(const QString &settings);
+
 private:
+    void onError(QSerialPort::SerialPortError error);
+    void onBytesWritten(qint64 count);
+    void loseLine(const QString &reason);
+    void closeQuietly();
+
     QSerialPort *m_port = nullptr;
     int m_portNumber = 1;
     QString m_settings = QStringLiteral("9600");
     PortError m_error;
+    QString m_openDevice; // the device of the line now open
+    bool m_closing = false; // QSerialPort reports errors of its own close; they are not a new loss
+    quint64 m_session = 0; // counts opens, so that a loss reported late never hits a newer line
 };

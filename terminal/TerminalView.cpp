@@ -23,6 +23,8 @@ constexpr qreal kPointSize = 10.5;
 constexpr int kCaretWidth = 2;
 constexpr int kMargin = 4;
 constexpr int kHorizontalStep = 20;
+// While the board sends without pause the box is redrawn at most once a frame, not once a read.
+constexpr int kFrameMs = 16;
 constexpr uchar kDel = 0x7f;
 constexpr uchar kLastC1 = 0x9f;
 constexpr uchar kSoftHyphen = 0xad;
@@ -86,13 +88,30 @@ void TerminalView::appendText(QByteArrayView text)
     if (text.isEmpty())
         return;
     m_document.append(text);
+    requestFrame();
+}
+
+void TerminalView::requestFrame()
+{
+    if (!m_frame.isActive())
+        m_frame.start(kFrameMs, this);
+}
+
+void TerminalView::showFrame()
+{
+    m_frame.stop();
     updateScrollBars();
+    if (m_followCaret) {
+        m_followCaret = false;
+        ensureCaretVisible();
+    }
     viewport()->update();
 }
 
 void TerminalView::clear()
 {
     m_document.clear();
+    m_followCaret = false;
     m_caret = m_anchor = {};
     updateScrollBars();
     viewport()->update();
@@ -103,6 +122,8 @@ void TerminalView::setCaret(TextPos pos, bool keepAnchor)
     m_caret = m_document.clamp(pos);
     if (!keepAnchor)
         m_anchor = m_caret;
+    m_followCaret = false;
+    updateScrollBars();
     ensureCaretVisible();
     restartBlink();
     viewport()->update();
@@ -117,7 +138,10 @@ void TerminalView::moveCaretToEndLater()
         this,
         [this] {
             m_caretToEndPending = false;
-            setCaret(m_document.end());
+            m_caret = m_anchor = m_document.end();
+            m_followCaret = true;
+            restartBlink();
+            requestFrame();
         },
         Qt::QueuedConnection);
 }
@@ -459,6 +483,10 @@ void TerminalView::restartBlink()
 
 void TerminalView::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_frame.timerId()) {
+        showFrame();
+        return;
+    }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;

@@ -33,6 +33,9 @@ public:
     // end of the text in view, as Ctrl+End does.
     void moveCaretToEndLater();
 
+    // Brings scroll bars and caret up to date and repaints now, without waiting for the next frame.
+    void showFrame();
+
     void copy() const;
     void cut();
     void paste();
@@ -77,6 +80,7 @@ private:
     TextPos moved(TextPos from, Move move) const;
     void replaceSelection(QByteArrayView bytes);
     void fontChanged();
+    void requestFrame();
     void updateScrollBars();
     void ensureCaretVisible();
     void restartBlink();
@@ -88,8 +92,10 @@ private:
     TextPos m_caret;
     TextPos m_anchor;
     bool m_caretToEndPending = false;
+    bool m_followCaret = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;
+    QBasicTimer m_frame;
     std::array<QString, 256> m_labels;
     std::array<bool, 256> m_symbol {};
     int m_lineHeight = 1;

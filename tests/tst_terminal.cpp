@@ -163,7 +163,7 @@ void tst_Terminal::caretGoesToTheEndAfterTheEvent()
     // The caret moves once the receive event has been dealt with, not inside it.
     QCOMPARE(m_buffer->caret(), (TextPos { 0, 3 }));
     QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 15 }));
-    QCOMPARE(m_buffer->verticalScrollBar()->value(), m_buffer->verticalScrollBar()->maximum());
+    QTRY_COMPARE(m_buffer->verticalScrollBar()->value(), m_buffer->verticalScrollBar()->maximum());
 }
 
 void tst_Terminal::longLineKeptWhole()
@@ -176,7 +176,7 @@ void tst_Terminal::longLineKeptWhole()
     m_port->receive("\nend");
     QCOMPARE(m_terminal->text(), line + "\r\nend");
     QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 3 }));
-    QVERIFY(m_buffer->horizontalScrollBar()->maximum() > m_buffer->width());
+    QTRY_VERIFY(m_buffer->horizontalScrollBar()->maximum() > m_buffer->width());
     // The user can still type at the end and edit the long line.
     m_buffer->setCaret({ 0, line.size() });
     QTest::keyClick(m_buffer, Qt::Key_Backspace);

@@ -30,6 +30,10 @@ bool FakeSerialPort::setPortNumber(int number)
 bool FakeSerialPort::setSettings(const QString &settings)
 {
     calls << QStringLiteral("setSettings %1").arg(settings);
+    static const QStringList rates { QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+        QStringLiteral("9600") };
+    if (!rates.contains(settings))
+        return false;
     m_settings = settings;
     return true;
 }

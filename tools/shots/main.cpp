@@ -140,7 +140,7 @@ int main(int argc, char *argv[])
     }
 
     const QFontInfo face(Fonts::roundedBold(12));
-    std::printf("panel font: %s\n", qPrintable(face.family()));
+    std::printf("panel font: %s %s\n", qPrintable(face.family()), qPrintable(face.styleName()));
 
     FakeSerialPort port;
     CountingBeeper beeper;

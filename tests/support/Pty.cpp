@@ -1,0 +1,166 @@
+#include "Pty.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kChunk = 65536;
+
+bool makeRaw(int fd)
+{
+    termios attributes {};
+    if (::tcgetattr(fd, &attributes) != 0)
+        return false;
+    ::cfmakeraw(&attributes);
+    return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
+}
+
+// Runs the event loop until done() holds or the time is up, waking at each step of the pty.
+template <typename Done> bool spinUntil(Pty *pty, Done done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(pty, &Pty::receivedMore, &loop, &QEventLoop::quit);
+        QObject::connect(pty, &Pty::sentAll, &loop, &QEventLoop::quit);
+        timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
+        loop.exec();
+    }
+    return true;
+}
+
+} // namespace
+
+Pty::Pty(QObject *parent)
+    : QObject(parent)
+{
+    char name[256] = {};
+    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+        m_errorString = QString::fromLocal8Bit(std::strerror(errno));
+        m_master = m_slave = -1;
+        return;
+    }
+    m_slavePath = QString::fromLocal8Bit(name);
+    if (!makeRaw(m_slave) || !makeRaw(m_master)
+        || ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK) != 0) {
+        m_errorString = QString::fromLocal8Bit(std::strerror(errno));
+        closeMaster();
+        return;
+    }
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &Pty::readMaster);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &Pty::writeMaster);
+}
+
+Pty::~Pty()
+{
+    closeMaster();
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+qint64 Pty::writeNow(const QByteArray &bytes)
+{
+    return writeRaw(bytes.constData(), bytes.size());
+}
+
+qint64 Pty::writeRaw(const char *bytes, qint64 size)
+{
+    qint64 done = 0;
+    while (m_master >= 0 && done < size) {
+        const ssize_t n = ::write(m_master, bytes + done, size_t(qMin(kChunk, size - done)));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    m_sent += done;
+    return done;
+}
+
+void Pty::send(const QByteArray &bytes)
+{
+    m_toSend = m_toSend.mid(m_sendPos) + bytes;
+    m_sendPos = 0;
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(true);
+}
+
+bool Pty::waitForSent(int timeoutMs)
+{
+    return spinUntil(
+        this, [this] { return pendingSend() == 0; }, timeoutMs);
+}
+
+bool Pty::waitForReceived(qint64 count, int timeoutMs)
+{
+    return spinUntil(
+        this, [this, count] { return m_received.size() >= count; }, timeoutMs);
+}
+
+void Pty::setReading(bool reading)
+{
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(reading);
+}
+
+void Pty::closeMaster()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
+long Pty::slaveOutputSpeed() const
+{
+    termios attributes {};
+    if (m_slave < 0 || ::tcgetattr(m_slave, &attributes) != 0)
+        return -1;
+    return long(::cfgetospeed(&attributes));
+}
+
+void Pty::readMaster()
+{
+    char buffer[kChunk];
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        m_received.append(buffer, n);
+        total += n;
+    }
+    if (total > 0)
+        emit receivedMore();
+}
+
+void Pty::writeMaster()
+{
+    const qint64 done = writeRaw(m_toSend.constData() + m_sendPos, pendingSend());
+    m_sendPos += done;
+    if (pendingSend() == 0) {
+        m_toSend.clear();
+        m_sendPos = 0;
+        m_writeNotifier->setEnabled(false);
+        emit sentAll();
+    }
+}

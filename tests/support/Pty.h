@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+// A pseudo-terminal pair for tests of the real port: the port opens the slave by its path, the test
+// plays the board on the master. Both sides are raw. While the event loop runs, the master reads
+// whatever the port sends into received() and writes what send() queued as the line takes it.
+class Pty : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Pty(QObject *parent = nullptr);
+    ~Pty() override;
+
+    bool isValid() const { return m_master >= 0; }
+    QString errorString() const { return m_errorString; }
+    QString slavePath() const { return m_slavePath; }
+    int masterFd() const { return m_master; }
+    int slaveFd() const { return m_slave; }
+
+    // Writes as much as the line takes at once, without waiting; the count written.
+    qint64 writeNow(const QByteArray &bytes);
+    // Queues bytes for the master to write while the event loop runs.
+    void send(const QByteArray &bytes);
+    qint64 pendingSend() const { return m_toSend.size() - m_sendPos; }
+    qint64 sent() const { return m_sent; }
+    bool waitForSent(int timeoutMs = 20000);
+
+    // Everything read from the master so far, oldest first.
+    const QByteArray &received() const { return m_received; }
+    void clearReceived() { m_received.clear(); }
+    // Runs the event loop until at least count bytes have been received, or the time is up.
+    bool waitForReceived(qint64 count, int timeoutMs = 20000);
+    // Stops and restarts reading the master, so that the port's output backs up.
+    void setReading(bool reading);
+
+    // The other side hangs up.
+    void closeMaster();
+    // The output rate on the slave's termios (B1200, ...), or -1.
+    long slaveOutputSpeed() const;
+
+signals:
+    void receivedMore();
+    void sentAll();
+
+private:
+    qint64 writeRaw(const char *bytes, qint64 size);
+    void readMaster();
+    void writeMaster();
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+    QString m_errorString;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_received;
+    QByteArray m_toSend;
+    qint64 m_sendPos = 0;
+    qint64 m_sent = 0;
+};

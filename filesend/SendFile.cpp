@@ -213,8 +213,10 @@ void SendFile::written(qint64 count)
 {
     if (!m_sending)
         return;
+    // The port reports every few KiB; the bar is redrawn on the timer, only the end is noticed here.
     m_drained += count;
-    updateProgress();
+    if (m_drained - m_ahead >= m_total)
+        stopProgress();
 }
 
 void SendFile::updateProgress()

@@ -288,6 +288,9 @@ int benchAppend()
     constexpr int kRounds = 101;
     const QByteArray piece = boardText(4096, true);
     Window w;
+    // The first paints fill the font's caches; neither measurement pays for them.
+    appendTime(w, piece, kRounds);
+    w.terminal->clearText();
     const qint64 empty = appendTime(w, piece, kRounds);
     w.terminal->clearText();
     const QByteArray mebibyte = boardText(kMiB, true);

@@ -104,6 +104,8 @@ void tst_TerminalRules::keyBytes_data()
                             << QByteArray("\x1b");
     QTest::newRow("AltGr as Ctrl+Alt") << int(Qt::Key_Q) << (Qt::ControlModifier | Qt::AltModifier)
                                        << QStringLiteral("@") << QByteArray("@");
+    QTest::newRow("Alt with a letter") << int(Qt::Key_T) << Qt::KeyboardModifiers(Qt::AltModifier)
+                                       << QStringLiteral("t") << QByteArray();
     QTest::newRow("Latin-1 letter") << int(Qt::Key_Eacute) << none << QStringLiteral("\u00e9") << QByteArray("\xe9");
     QTest::newRow("outside Latin-1") << 0 << none << QStringLiteral("\u20ac") << QByteArray("?");
     QTest::newRow("surrogate pair is one") << 0 << none << QStringLiteral("\U0001F600") << QByteArray("?");

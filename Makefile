@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench demo fuzz sanitize package clean
+.PHONY: all deps configure build run test bench demo fuzz sanitize package screenshots clean
 
 all: build
 
@@ -37,6 +37,9 @@ sanitize:
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+screenshots: build
+	$(BUILD)/bin/mcs52-shots docs/screenshots
 
 clean:
 	rm -rf $(BUILD) build-asan

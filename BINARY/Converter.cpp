@@ -1,23 +1,57 @@
 #include "Converter.h"
 
-#include <QWidget>
+#include "ConverterProgram.h"
+#include "ConverterWindow.h"
+#include "FileChooser.h"
+
+namespace {
+
+void bringToFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
 
 Converter::Converter(ProgramStarter *starter, MessageBox *messages, FileSystem *files, QObject *parent)
     : QObject(parent)
-    , m_starter(starter)
-    , m_messages(messages)
     , m_files(files)
+    , m_launcher(new ConverterLauncher(starter, messages, this))
 { }
+
+Converter::~Converter()
+{
+    // The windows have no parent, so that they are windows of their own; they go with the converter.
+    delete m_chooser;
+    delete m_window;
+}
 
 void Converter::hexbinClick()
 {
-    if (!m_window) {
-        m_window = new QWidget;
-        m_window->setObjectName(QStringLiteral("hexy"));
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-        m_window->setAttribute(Qt::WA_QuitOnClose, false);
+    bringToFront(ensureWindow());
+}
+
+void Converter::showChooser()
+{
+    if (!m_chooser) {
+        m_chooser = new FileChooser(m_files);
+        connect(m_chooser, &FileChooser::chosen, this, &Converter::setHexFile);
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringToFront(m_chooser);
+}
+
+void Converter::setHexFile(const QString &path)
+{
+    ensureWindow()->setHexFile(path);
+}
+
+ConverterWindow *Converter::ensureWindow()
+{
+    if (!m_window) {
+        m_window = new ConverterWindow(m_launcher);
+        connect(m_window, &ConverterWindow::chooserRequested, this, &Converter::showChooser);
+    }
+    return m_window;
 }

@@ -1,28 +1,42 @@
 #pragma once
 
+#include "ConverterWindow.h"
+#include "FileChooser.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 
+class ConverterLauncher;
 class FileSystem;
 class MessageBox;
 class ProgramStarter;
 
-// The converter window `hexy`, at most one, created when first shown and gone when closed.
+// Keeps the converter window `hexy` and its file chooser `getfile`: at most one of each, created
+// when first wanted and gone when closed.
 class Converter : public QObject
 {
     Q_OBJECT
 
 public:
     Converter(ProgramStarter *starter, MessageBox *messages, FileSystem *files, QObject *parent = nullptr);
+    ~Converter() override;
 
     // Click on Hex-Bin in the main window: shows the window, creating it if needed.
     void hexbinClick();
-    QWidget *window() const { return m_window; }
+    // Intel Hex File in the converter window: shows the chooser, creating it if needed.
+    void showChooser();
+    // The chooser's Ok: the path goes into hexfile, into a hidden new window if none exists.
+    void setHexFile(const QString &path);
+
+    ConverterWindow *window() const { return m_window; }
+    FileChooser *chooser() const { return m_chooser; }
+    ConverterLauncher *launcher() const { return m_launcher; }
 
 private:
-    ProgramStarter *m_starter = nullptr;
-    MessageBox *m_messages = nullptr;
+    ConverterWindow *ensureWindow();
+
     FileSystem *m_files = nullptr;
-    QPointer<QWidget> m_window;
+    ConverterLauncher *m_launcher = nullptr;
+    QPointer<ConverterWindow> m_window;
+    QPointer<FileChooser> m_chooser;
 };

@@ -14,6 +14,8 @@ public:
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
     void setColours(const QColor &background, const QColor &text);
+    QColor background() const { return m_background; }
+    QColor textColour() const { return m_text; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

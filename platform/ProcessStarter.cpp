@@ -1,13 +1,45 @@
 #include "ProcessStarter.h"
 
+#include <QFileInfo>
 #include <QProcess>
+
+namespace {
+
+// Says in plain words why a program did not start, where the file itself shows the reason.
+QString startFailure(const QString &program, const QString &processError)
+{
+    const QFileInfo file(program);
+    if (file.isAbsolute()) {
+        if (!file.exists())
+            return QStringLiteral("the file does not exist");
+        if (file.isDir())
+            return QStringLiteral("it is a directory, not a program");
+        if (!file.isExecutable())
+            return QStringLiteral("the file is not executable (it has no execute permission)");
+    }
+    return processError;
+}
+
+QString crashReason(const QProcess &process)
+{
+#ifdef Q_OS_UNIX
+    // On Unix a crashed process's exit code is the number of the signal that ended it.
+    return QStringLiteral("it was ended by signal %1").arg(process.exitCode());
+#else
+    return process.errorString();
+#endif
+}
+
+} // namespace
 
 void ProcessStarter::start(const QString &program, const QStringList &arguments, Finished finished)
 {
     auto *process = new QProcess;
     process->setProgram(program);
     process->setArguments(arguments);
-    // Its standard output is not shown anywhere; its error output is kept for a failure report.
+    // It reads nothing from us; its standard output is not shown anywhere; its error output is kept
+    // for a failure report.
+    process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::SeparateChannels);
 
@@ -15,7 +47,7 @@ void ProcessStarter::start(const QString &program, const QStringList &arguments,
         if (error != QProcess::FailedToStart)
             return; // a crash is reported by finished()
         Outcome outcome;
-        outcome.errorString = process->errorString();
+        outcome.errorString = startFailure(process->program(), process->errorString());
         process->deleteLater();
         if (finished)
             finished(outcome);
@@ -25,9 +57,9 @@ void ProcessStarter::start(const QString &program, const QStringList &arguments,
             Outcome outcome;
             outcome.started = true;
             outcome.crashed = status == QProcess::CrashExit;
-            outcome.exitCode = exitCode;
+            outcome.exitCode = outcome.crashed ? 0 : exitCode;
             if (outcome.crashed)
-                outcome.errorString = process->errorString();
+                outcome.errorString = crashReason(*process);
             outcome.errorOutput = process->readAllStandardError();
             process->deleteLater();
             if (finished)

@@ -2,16 +2,17 @@
 
 #include "Beeper.h"
 #include "SerialPort.h"
-
-#include <QPlainTextEdit>
+#include "TerminalView.h"
 
 Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
     : QObject(boxParent)
     , m_port(port)
     , m_beeper(beeper)
-    , m_box(new QPlainTextEdit(boxParent))
+    , m_box(new TerminalView(boxParent))
 {
     m_box->setObjectName(QStringLiteral("buffer"));
+    connect(m_port, &SerialPort::commEvent, this, &Terminal::portEvent);
+    connect(m_box, &TerminalView::typed, this, &Terminal::typed);
 }
 
 QWidget *Terminal::box() const
@@ -21,8 +22,27 @@ QWidget *Terminal::box() const
 
 void Terminal::display(const QByteArray &bytes)
 {
-    m_box->appendPlainText(QString::fromLatin1(bytes));
+    const TerminalRules::Shown shown = TerminalRules::received(bytes);
+    for (int i = 0; i < shown.beeps; ++i)
+        m_beeper->beep();
+    m_box->appendText(shown.text);
     m_box->setFocus();
+    m_box->moveCaretToEndLater();
+}
+
+void Terminal::portEvent(int code)
+{
+    if (code == SerialPort::kEventReceive)
+        display(m_port->readAll());
+}
+
+void Terminal::typed(const QByteArray &bytes)
+{
+    for (const char byte : bytes) {
+        // A closed port refuses the line; it is dropped without a word, as the line is emptied anyway.
+        if (const auto line = m_rules.type(byte))
+            m_port->write(*line);
+    }
 }
 
 void Terminal::clearClick()
@@ -34,4 +54,14 @@ void Terminal::clearClick()
 void Terminal::clearText()
 {
     m_box->clear();
+}
+
+QByteArray Terminal::text() const
+{
+    return m_box->text();
+}
+
+qsizetype Terminal::textSize() const
+{
+    return m_box->document().size();
 }

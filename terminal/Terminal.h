@@ -1,12 +1,14 @@
 #pragma once
 
+#include "TerminalRules.h"
+
 #include <QByteArray>
 #include <QObject>
 
 class Beeper;
-class QPlainTextEdit;
-class QWidget;
 class SerialPort;
+class TerminalView;
+class QWidget;
 
 // The terminal of the main window: the box `buffer`, what the board sends shown in it, and the
 // lines typed in it sent to the board.
@@ -18,17 +20,28 @@ public:
     Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent);
 
     QWidget *box() const;
-    // Appends text to the terminal: CR and LF become line breaks, BEL a beep; the box gets the focus.
+    TerminalView *view() const { return m_box; }
+    // Appends text to the terminal: CR and LF become line breaks, BEL a beep (all beeps sound
+    // before the text shows); the box gets the focus, and the caret goes to the end once the
+    // current event has been dealt with.
     void display(const QByteArray &bytes);
-    // Click on Clear: empties the box and gives it the focus.
+    // Click on Clear: empties the box and gives it the focus; the typed line stays.
     void clearClick();
     // Empties the box, nothing else (before a file is sent).
     void clearText();
-    QByteArray keyline() const { return m_keyline; }
+    // The event of the port: code 2 shows all waiting input; every other code changes nothing.
+    void portEvent(int code);
+
+    QByteArray keyline() const { return m_rules.keyline(); }
+    // The whole text of the box, CR LF between lines.
+    QByteArray text() const;
+    qsizetype textSize() const;
 
 private:
+    void typed(const QByteArray &bytes);
+
     SerialPort *m_port = nullptr;
     Beeper *m_beeper = nullptr;
-    QPlainTextEdit *m_box = nullptr;
-    QByteArray m_keyline;
+    TerminalView *m_box = nullptr;
+    TerminalRules m_rules;
 };

@@ -1,0 +1,158 @@
+#include "ConverterProgram.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace {
+
+// Enough for every line a converter writes about one bad file; the rest would only fill the screen.
+constexpr qsizetype kMaxErrorOutput = 4000;
+
+const QString kNotStarted = QStringLiteral("The converter could not be started.");
+const QString kFailed = QStringLiteral("The conversion failed.");
+const QString kCrashed = QStringLiteral("The converter stopped abnormally.");
+
+QStringList absoluteDirectories(const QString &pathVariable)
+{
+    QStringList directories;
+    for (const QString &entry : pathVariable.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        // An empty or relative entry means the working directory, which is never searched.
+        if (QDir::isAbsolutePath(entry))
+            directories << entry;
+    }
+    return directories;
+}
+
+void noteNotExecutable(const QStringList &directories, const QString &name, QStringList &notes)
+{
+    for (const QString &directory : directories) {
+        const QFileInfo candidate(QDir(directory).filePath(name));
+        if (candidate.exists() && !(candidate.isFile() && candidate.isExecutable()))
+            notes << QDir::toNativeSeparators(candidate.filePath());
+    }
+}
+
+QString errorText(const QByteArray &errorOutput)
+{
+    QString text = QString::fromLocal8Bit(errorOutput).trimmed();
+    if (text.size() > kMaxErrorOutput)
+        text = text.left(kMaxErrorOutput) + QStringLiteral("\n...");
+    return text;
+}
+
+} // namespace
+
+namespace ConverterProgram {
+
+QString commandLine(const QString &hexFile, const QString &binFile)
+{
+    return kName + QLatin1Char(' ') + hexFile + QLatin1Char(' ') + binFile;
+}
+
+Lookup find(const QString &appDir, const QString &pathVariable)
+{
+    QStringList names { kName };
+#ifndef Q_OS_WIN
+    names << kPlainName;
+#endif
+    QStringList places;
+    if (QDir::isAbsolutePath(appDir))
+        places << appDir;
+    const QStringList path = absoluteDirectories(pathVariable);
+
+    Lookup lookup;
+    for (const QString &name : names) {
+        for (const QStringList &where : { places, path }) {
+            if (where.isEmpty())
+                continue;
+            lookup.program = QStandardPaths::findExecutable(name, where);
+            if (!lookup.program.isEmpty())
+                return Lookup { lookup.program, {} };
+        }
+    }
+    for (const QString &name : names)
+        noteNotExecutable(places + path, name, lookup.notExecutable);
+    return lookup;
+}
+
+Message notFoundMessage(const Lookup &lookup, const QString &appDir)
+{
+    QString informative;
+    if (!lookup.notExecutable.isEmpty())
+        informative = QStringLiteral("%1 is not an executable program.").arg(lookup.notExecutable.first());
+    else
+        informative = QStringLiteral("%1 was not found in %2 nor in the directories of PATH.")
+                          .arg(kName, QDir::toNativeSeparators(appDir));
+    return Message { kNotStarted, informative, {} };
+}
+
+std::optional<Message> failureMessage(
+    const ProgramStarter::Outcome &outcome, const QString &program, const QStringList &arguments)
+{
+    const QString shownProgram = QDir::toNativeSeparators(program);
+    Message message;
+    if (!outcome.started) {
+        message.text = kNotStarted;
+        message.informative = QStringLiteral("%1: %2").arg(shownProgram, outcome.errorString);
+    } else if (outcome.crashed) {
+        message.text = kCrashed;
+        message.informative = QStringLiteral("%1 ended abnormally: %2").arg(shownProgram, outcome.errorString);
+    } else if (outcome.exitCode != 0) {
+        message.text = kFailed;
+        message.informative = QStringLiteral("%1 ended with exit status %2.").arg(shownProgram).arg(outcome.exitCode);
+    } else {
+        return std::nullopt;
+    }
+    const QString errors = errorText(outcome.errorOutput);
+    if (!errors.isEmpty())
+        message.informative += QStringLiteral("\n\n") + errors;
+    message.detail = QStringLiteral("Program: %1\nHex file: \"%2\"\nBinary file: \"%3\"")
+                         .arg(shownProgram, arguments.value(0), arguments.value(1));
+    return message;
+}
+
+} // namespace ConverterProgram
+
+ConverterLauncher::ConverterLauncher(ProgramStarter *starter, MessageBox *messages, QObject *parent)
+    : QObject(parent)
+    , m_starter(starter)
+    , m_messages(messages)
+{ }
+
+void ConverterLauncher::setSearchPlaces(const QString &appDir, const QString &pathVariable)
+{
+    m_appDir = appDir;
+    m_pathVariable = pathVariable;
+}
+
+void ConverterLauncher::launch(const QString &hexFile, const QString &binFile, QWidget *window)
+{
+    const QString appDir = m_appDir.value_or(QCoreApplication::applicationDirPath());
+    const QString pathVariable = m_pathVariable.value_or(qEnvironmentVariable("PATH"));
+    const ConverterProgram::Lookup lookup = ConverterProgram::find(appDir, pathVariable);
+    if (lookup.program.isEmpty()) {
+        report(ConverterProgram::notFoundMessage(lookup, appDir), window);
+        return;
+    }
+
+    // Two arguments exactly as typed: a blank inside a name stays part of that name.
+    const QStringList arguments { hexFile, binFile };
+    QPointer<ConverterLauncher> self(this);
+    QPointer<QWidget> parent(window);
+    const QString program = lookup.program;
+    m_starter->start(program, arguments, [self, parent, program, arguments](const ProgramStarter::Outcome &outcome) {
+        if (!self)
+            return;
+        if (const auto message = ConverterProgram::failureMessage(outcome, program, arguments))
+            self->report(*message, parent);
+    });
+}
+
+void ConverterLauncher::report(const Message &message, QWidget *window)
+{
+    if (m_messages)
+        m_messages->showModeless(window, message);
+}

@@ -1,0 +1,120 @@
+#include "ConverterWindow.h"
+
+#include "ConverterProgram.h"
+#include "Icons.h"
+#include "SSCommand.h"
+#include "SSFrame.h"
+#include "Twips.h"
+
+#include <QLineEdit>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Korvimo");
+
+SSCommand *makeButton(
+    const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
+{
+    auto *button = new SSCommand(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    Twips::place(button, left, top, width, height);
+    return button;
+}
+
+QLineEdit *makeBox(const char *name, QWidget *parent, int left, int top, int width, int height)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    Twips::place(box, left, top, width, height);
+    return box;
+}
+
+} // namespace
+
+ConverterWindow::ConverterWindow(ConverterLauncher *launcher, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_launcher(launcher)
+{
+    setObjectName(QStringLiteral("hexy"));
+    setWindowTitle(kCaption);
+    setWindowIcon(Icons::converter());
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    // For a window, the geometry is that of its inner area; the frame comes in addition.
+    setGeometry(Twips::rect(3165, 3165, 5655, 3045));
+
+    m_command3D1 = makeButton("Command3D1", QStringLiteral("Intel Hex File"), this, 120, 360, 1815, 495);
+    m_command3D2 = makeButton("Command3D2", QStringLiteral("Output Binary File"), this, 120, 1080, 1815, 495);
+    m_command3D3 = makeButton("Command3D3", QStringLiteral("Run"), this, 120, 2400, 1815, 495);
+    m_binfile = makeBox("binfile", this, 2040, 1200, 3495, 285);
+    m_command3D4 = makeButton("Command3D4", QStringLiteral("Close"), this, 3840, 2400, 1695, 495);
+    m_hexfile = makeBox("hexfile", this, 2040, 480, 3495, 285);
+    m_dosy = makeBox("dosy", this, 120, 1920, 5415, 285);
+    m_dosy->setFocusPolicy(Qt::NoFocus);
+    m_dosy->hide();
+
+    m_noty = new SSFrame(QStringLiteral("Enter File Name"), this);
+    m_noty->setObjectName(QStringLiteral("noty"));
+    Twips::place(m_noty, 2280, 960, 1575, 855);
+    // The note's one colour of its own is its black caption, on the window's usual background.
+    m_noty->setColours(palette().color(QPalette::Window), Qt::black);
+    m_command3D5 = makeButton("Command3D5", QStringLiteral("Close"), m_noty, 240, 360, 1095, 375);
+    m_noty->hide();
+    m_noty->raise();
+
+    connect(m_command3D1, &SSCommand::clicked, this, &ConverterWindow::command3D1Click);
+    connect(m_command3D2, &SSCommand::clicked, this, &ConverterWindow::command3D2Click);
+    connect(m_command3D3, &SSCommand::clicked, this, &ConverterWindow::command3D3Click);
+    connect(m_command3D4, &SSCommand::clicked, this, &ConverterWindow::command3D4Click);
+    connect(m_command3D5, &SSCommand::clicked, this, &ConverterWindow::command3D5Click);
+
+    setTabOrder();
+    m_command3D1->setFocus();
+}
+
+void ConverterWindow::setTabOrder()
+{
+    // By tab index; dosy and the frame take no focus, and Qt skips the note's button while it is hidden.
+    const QList<QWidget *> order { m_command3D1, m_command3D2, m_command3D3, m_binfile, m_command3D4, m_hexfile,
+        m_command3D5 };
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ConverterWindow::setHexFile(const QString &path)
+{
+    m_hexfile->setText(path);
+}
+
+QString ConverterWindow::hexFile() const
+{
+    return m_hexfile->text();
+}
+
+void ConverterWindow::command3D1Click()
+{
+    emit chooserRequested();
+}
+
+void ConverterWindow::command3D2Click()
+{
+    m_noty->show();
+}
+
+void ConverterWindow::command3D3Click()
+{
+    const QString hexFile = m_hexfile->text();
+    const QString binFile = m_binfile->text();
+    m_dosy->setText(ConverterProgram::commandLine(hexFile, binFile));
+    m_launcher->launch(hexFile, binFile, this);
+}
+
+void ConverterWindow::command3D4Click()
+{
+    close();
+}
+
+void ConverterWindow::command3D5Click()
+{
+    m_noty->hide();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+class ConverterLauncher;
+class QLineEdit;
+class SSCommand;
+class SSFrame;
+
+// The converter window `hexy`: names a hex file and a binary file and starts the converter on them.
+class ConverterWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ConverterWindow(ConverterLauncher *launcher, QWidget *parent = nullptr);
+
+    // The file chooser's Ok writes here; nothing else in the window changes.
+    void setHexFile(const QString &path);
+    QString hexFile() const;
+
+    void command3D1Click();
+    void command3D2Click();
+    void command3D3Click();
+    void command3D4Click();
+    void command3D5Click();
+
+signals:
+    // Intel Hex File was pressed: the file chooser is wanted.
+    void chooserRequested();
+
+private:
+    void setTabOrder();
+
+    ConverterLauncher *m_launcher = nullptr;
+    SSCommand *m_command3D1 = nullptr;
+    SSCommand *m_command3D2 = nullptr;
+    SSCommand *m_command3D3 = nullptr;
+    QLineEdit *m_binfile = nullptr;
+    SSCommand *m_command3D4 = nullptr;
+    QLineEdit *m_hexfile = nullptr;
+    QLineEdit *m_dosy = nullptr;
+    SSFrame *m_noty = nullptr;
+    SSCommand *m_command3D5 = nullptr;
+};

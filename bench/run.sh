@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the benchmarks against the programs in BIN_DIR; `make bench` calls it with build/bin.
+# Each benchmark prints its ratio and the two times it came from.
+set -euo pipefail
+bin=${1:?usage: bench/run.sh BIN_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+
+echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+echo "## Terminal"
+for benchmark in append pty longline memory plaintext; do
+    "$bin/terminal_bench" "$benchmark"
+done
+
+if [ -f "$here/obj2bin.sh" ]; then
+    bash "$here/obj2bin.sh" "$bin"
+fi

@@ -1,0 +1,196 @@
+// libFuzzer target for the Intel HEX parser and the image writer, checked against a plain reference reading.
+// The first bytes of an input choose the options; the rest is the hex text, read in pieces of a chosen size.
+#include "HexParser.h"
+#include "SparseImage.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kOptionBytes = 8;
+
+struct Reference
+{
+    bool ok = false;
+    std::uint64_t errorLine = 0;
+    std::map<std::uint64_t, std::uint8_t> bytes;
+};
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The rules of the format written out the slow, obvious way: one line at a time, each byte in a map.
+Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &options)
+{
+    Reference result;
+    std::uint64_t line = 0;
+    std::uint64_t base = 0;
+    std::uint64_t endLine = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    auto fail = [&](std::uint64_t at) {
+        result.ok = false;
+        result.errorLine = at;
+        return result;
+    };
+    std::size_t position = 0;
+    while (position < text.size() && endLine == 0) {
+        std::size_t lf = text.find('\n', position);
+        std::string_view s
+            = text.substr(position, lf == std::string_view::npos ? std::string_view::npos : lf - position);
+        position = lf == std::string_view::npos ? text.size() : lf + 1;
+        ++line;
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+            s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+            s.remove_suffix(1);
+        if (s.empty())
+            continue;
+        if (s[0] != ':')
+            return fail(line);
+        s.remove_prefix(1);
+        for (char c : s)
+            if (hexValue(c) < 0)
+                return fail(line);
+        if (s.size() % 2)
+            return fail(line);
+        std::vector<std::uint8_t> r;
+        for (std::size_t i = 0; i < s.size(); i += 2)
+            r.push_back(std::uint8_t(hexValue(s[i]) * 16 + hexValue(s[i + 1])));
+        if (r.size() < 5 || r[0] != r.size() - 5)
+            return fail(line);
+        unsigned sum = 0;
+        for (std::uint8_t b : r)
+            sum += b;
+        if (sum % 256 != 0)
+            return fail(line);
+        const std::size_t length = r[0];
+        const std::uint64_t offset = std::uint64_t(r[1]) * 256 + r[2];
+        switch (r[3]) {
+        case 0: {
+            if (length == 0)
+                break;
+            const std::uint64_t address = base + offset;
+            const std::uint64_t last = address + length - 1;
+            if (last > 0xFFFFFFFFull)
+                return fail(line);
+            if (options.start && address < *options.start)
+                return fail(line);
+            const std::uint64_t newLow = options.start ? *options.start
+                : result.bytes.empty()                 ? address
+                                                       : std::min(low, address);
+            const std::uint64_t newHigh = result.bytes.empty() ? last : std::max(high, last);
+            if (newHigh - newLow + 1 > options.maxSize)
+                return fail(line);
+            for (std::size_t i = 0; i < length; ++i) {
+                const auto found = result.bytes.find(address + i);
+                if (found != result.bytes.end() && found->second != r[4 + i])
+                    return fail(line);
+            }
+            for (std::size_t i = 0; i < length; ++i)
+                result.bytes[address + i] = r[4 + i];
+            low = result.bytes.begin()->first;
+            high = result.bytes.rbegin()->first;
+            break;
+        }
+        case 1:
+            if (length != 0)
+                return fail(line);
+            endLine = line;
+            break;
+        case 2:
+        case 4:
+            if (length != 2)
+                return fail(line);
+            base = (std::uint64_t(r[4]) * 256 + r[5]) << (r[3] == 2 ? 4 : 16);
+            break;
+        case 3:
+        case 5:
+            if (length != 4)
+                return fail(line);
+            break;
+        default:
+            return fail(line);
+        }
+    }
+    if (result.bytes.empty())
+        return fail(endLine ? endLine : std::max<std::uint64_t>(line, 1));
+    result.ok = true;
+    return result;
+}
+
+[[noreturn]] void mismatch(const char *what)
+{
+    std::fprintf(stderr, "parser and reference disagree: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < kOptionBytes)
+        return 0;
+    obj2bin::ImageOptions options;
+    options.fill = data[0];
+    const std::size_t piece = data[1] & 0x80 ? 0 : std::size_t(data[1]) + 1;
+    // Small limits reach the size checks; the largest keeps one run of the target quick.
+    options.maxSize = data[2] & 0x80 ? (std::uint64_t(data[2] & 0x7F) + 1) * 4 : std::uint64_t(64) << 10;
+    if (data[3] & 1)
+        options.start = std::uint64_t(data[4]) | std::uint64_t(data[5]) << 8 | std::uint64_t(data[6]) << 16
+            | std::uint64_t(data[7]) << 24;
+    const std::string_view text(reinterpret_cast<const char *>(data) + kOptionBytes, size - kOptionBytes);
+
+    obj2bin::SparseImage image(options.fill);
+    obj2bin::MemorySource source(text, piece);
+    const obj2bin::ParseResult result = obj2bin::parseHex(source, image, options);
+    const Reference expected = referenceParse(text, options);
+
+    if (result.ok() != expected.ok)
+        mismatch(result.ok() ? "accepted what should be refused" : "refused what should be accepted");
+    if (!result.ok()) {
+        if (result.error->line != expected.errorLine)
+            mismatch("error line");
+        if (result.error->message.empty())
+            mismatch("empty message");
+        return 0;
+    }
+    const std::uint64_t first = options.start ? *options.start : expected.bytes.begin()->first;
+    if (result.first != first || result.last != expected.bytes.rbegin()->first)
+        mismatch("image range");
+    if (result.size() > options.maxSize)
+        mismatch("image larger than allowed");
+
+    // The writer's view of the image: what a file would hold, byte for byte.
+    std::vector<std::uint8_t> written;
+    image.forEachRun(result.first, result.last,
+        [&](const std::uint8_t *bytes, std::size_t count) { written.insert(written.end(), bytes, bytes + count); });
+    if (written.size() != result.size())
+        mismatch("written size");
+    auto next = expected.bytes.begin();
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        std::uint8_t want = options.fill;
+        if (next != expected.bytes.end() && next->first == result.first + i)
+            want = (next++)->second;
+        if (written[i] != want)
+            mismatch("written byte");
+    }
+    if (next != expected.bytes.end())
+        mismatch("data outside the image");
+    return 0;
+}

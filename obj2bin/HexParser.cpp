@@ -1,0 +1,484 @@
+#include "HexParser.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace obj2bin {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 4; // length, address high, address low, type
+constexpr std::size_t kMaxRecordBytes = kHeaderBytes + 255 + 1;
+// Reads are this large; a line may be at most kMaxLine long.
+constexpr std::size_t kReadSize = std::size_t { 256 } << 10;
+constexpr std::size_t kMaxLine = std::size_t { 64 } << 10;
+
+constexpr unsigned kBadDigit = 0x100;
+// ':' and the digits of a record without data.
+constexpr std::size_t kShortestRecord = 1 + 2 * (kHeaderBytes + 1);
+
+enum RecordType : std::uint8_t {
+    kData = 0x00,
+    kEndOfFile = 0x01,
+    kSegmentAddress = 0x02,
+    kStartSegment = 0x03,
+    kLinearAddress = 0x04,
+    kStartLinear = 0x05,
+};
+
+constexpr int digitValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// A character to its digit value; kBadDigit marks one that is not a hex digit.
+constexpr std::array<std::uint16_t, 256> makeDigitTable()
+{
+    std::array<std::uint16_t, 256> table {};
+    for (unsigned c = 0; c < 256; ++c) {
+        const int value = digitValue(static_cast<unsigned char>(c));
+        table[c] = value < 0 ? std::uint16_t(kBadDigit) : std::uint16_t(value);
+    }
+    return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kDigits = makeDigitTable();
+
+// Two characters to their byte; above 0xFF when either is not a hex digit.
+inline unsigned pairValue(unsigned char high, unsigned char low)
+{
+    return unsigned(kDigits[high]) << 4 | kDigits[low];
+}
+
+// Decodes eight hex characters into four bytes at once; false when any of them is not a hex digit.
+inline bool decodeEight(const unsigned char *in, std::uint8_t *out)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::uint64_t x;
+    std::memcpy(&x, in, sizeof x);
+    // For bytes below 0x80, c + (0x80 - low) has its top bit set exactly when c >= low, without carries.
+    const std::uint64_t digit = (x + (0x80 - '0') * kOnes) & ~(x + (0x80 - '9' - 1) * kOnes);
+    const std::uint64_t lower = x | 0x20 * kOnes;
+    const std::uint64_t letter = (lower + (0x80 - 'a') * kOnes) & ~(lower + (0x80 - 'f' - 1) * kOnes);
+    const bool valid = (x & kHigh) == 0 && ((digit | letter) & kHigh) == kHigh;
+    const std::uint64_t nibbles = (x & 0x0F * kOnes) + ((x >> 6) & kOnes) * 9;
+    std::uint64_t bytes = ((nibbles & 0x00FF00FF00FF00FFull) << 4) | ((nibbles >> 8) & 0x00FF00FF00FF00FFull);
+    bytes = (bytes | bytes >> 8) & 0x0000FFFF0000FFFFull;
+    bytes = (bytes | bytes >> 16) & 0xFFFFFFFFull;
+    const auto packed = std::uint32_t(bytes);
+    std::memcpy(out, &packed, sizeof packed);
+    return valid;
+}
+
+#if defined(__SSE2__)
+// Decodes 32 hex characters into 16 bytes at once; false when any of them is not a hex digit.
+inline bool decodeThirtyTwo(const unsigned char *in, std::uint8_t *out)
+{
+    const auto half = [](__m128i x, bool &valid) {
+        // Signed compares: characters from 0x80 up count as negative and fail both ranges.
+        const __m128i digit
+            = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+        const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+        const __m128i letter = _mm_and_si128(
+            _mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+        valid = valid && _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xFFFF;
+        const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x40));
+        const __m128i nibbles
+            = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letters, _mm_set1_epi8(9)));
+        // Each 16-bit lane holds the high nibble's character first: value = first << 4 | second.
+        return _mm_or_si128(
+            _mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(nibbles, 8));
+    };
+    bool valid = true;
+    const __m128i first = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
+    const __m128i second = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), valid);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(first, second));
+    return valid;
+}
+#endif
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string textf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string textf(const char *format, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return std::string(buffer, n < 0 ? 0 : std::min(std::size_t(n), sizeof buffer - 1));
+}
+
+// Parses lines one at a time into the image. In locate mode it stores nothing and stops at the first data
+// record that covers the address looked for (used to name the earlier line of a double write).
+class LineParser
+{
+public:
+    LineParser(SparseImage *image, const ImageOptions &options, std::uint64_t locate = 0)
+        : m_image(image)
+        , m_options(options)
+        , m_locate(locate)
+    { }
+
+    // Parses the complete lines in [data, data + size); returns how many bytes they took.
+    std::size_t feed(const char *data, std::size_t size)
+    {
+        const char *p = data;
+        const char *const end = data + size;
+        while (!m_stopped) {
+            // A record alone on its line is found from its length field, without a search for the line end.
+            const std::size_t left = std::size_t(end - p);
+            if (left > kShortestRecord && p[0] == ':') {
+                const unsigned length = pairValue(static_cast<unsigned char>(p[1]), static_cast<unsigned char>(p[2]));
+                const std::size_t chars = 1 + 2 * (std::size_t(length) + kHeaderBytes + 1);
+                if (length < kBadDigit && chars < left) {
+                    std::size_t lineEnd = 0;
+                    if (p[chars] == '\n')
+                        lineEnd = chars + 1;
+                    else if (p[chars] == '\r' && chars + 1 < left && p[chars + 1] == '\n')
+                        lineEnd = chars + 2;
+                    if (lineEnd != 0) {
+                        ++m_line;
+                        parseRecord(p, p, p + chars, false);
+                        p += lineEnd;
+                        continue;
+                    }
+                }
+            }
+            const void *lf = std::memchr(p, '\n', left);
+            if (!lf)
+                break;
+            const char *next = static_cast<const char *>(lf);
+            ++m_line;
+            parseLine(p, next, false);
+            p = next + 1;
+        }
+        return std::size_t(p - data);
+    }
+
+    // The text after the last line end.
+    void finish(const char *data, std::size_t size)
+    {
+        if (!m_stopped && size > 0) {
+            ++m_line;
+            parseLine(data, data + size, false);
+        }
+    }
+
+    // A line too long for any record: it is checked as far as it goes, and refused.
+    void longLine(const char *data, std::size_t size)
+    {
+        ++m_line;
+        parseLine(data, data + size, true);
+    }
+
+    bool stopped() const { return m_stopped; }
+    bool sawEnd() const { return m_endLine != 0; }
+    std::uint64_t endLine() const { return m_endLine; }
+    std::uint64_t line() const { return m_line; }
+    const std::optional<Diagnostic> &error() const { return m_error; }
+    const std::optional<SparseImage::Conflict> &conflict() const { return m_conflict; }
+    std::uint64_t foundLine() const { return m_found; }
+
+    void fail(std::string message)
+    {
+        m_error = Diagnostic { m_line, std::move(message) };
+        m_stopped = true;
+    }
+
+private:
+    void parseLine(const char *const line, const char *end, bool truncated)
+    {
+        const char *begin = line;
+        while (begin < end && isBlank(*begin))
+            ++begin;
+        if (!truncated) {
+            while (end > begin && (isBlank(end[-1]) || end[-1] == '\r'))
+                --end;
+        }
+        if (begin == end)
+            return;
+        parseRecord(line, begin, end, truncated);
+    }
+
+    // [begin, end) is the record without blanks around it; line is where its line starts.
+    void parseRecord(const char *line, const char *begin, const char *end, bool truncated)
+    {
+        if (*begin != ':')
+            return fail("not a record: a record starts with ':'");
+        const auto *digits = reinterpret_cast<const unsigned char *>(begin + 1);
+        const std::size_t count = std::size_t(end - begin - 1);
+        const std::size_t size = count / 2;
+        const std::size_t decoded = std::min(size, kMaxRecordBytes);
+        unsigned bad = 0;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= decoded; i += 16) {
+            if (!decodeThirtyTwo(digits + 2 * i, m_bytes + i))
+                bad = kBadDigit;
+        }
+#endif
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 4 <= decoded; i += 4) {
+                if (!decodeEight(digits + 2 * i, m_bytes + i))
+                    bad = kBadDigit;
+            }
+        }
+        for (; i < decoded; ++i) {
+            const unsigned value = pairValue(digits[2 * i], digits[2 * i + 1]);
+            bad |= value;
+            m_bytes[i] = std::uint8_t(value);
+        }
+        if (bad > 0xFF || decoded != size || count % 2 != 0) {
+            for (std::size_t at = 0; at < count; ++at) {
+                if (digitValue(digits[at]) < 0)
+                    return fail(badDigit(digits[at], std::size_t(begin - line) + at + 2));
+            }
+        }
+        if (truncated)
+            return fail(textf("record longer than any record can be (over %zu characters)", kMaxLine));
+        if (count % 2 != 0)
+            return fail(textf("odd number of hex digits (%zu)", count));
+        if (size < kHeaderBytes + 1)
+            return fail(textf("record shorter than its header (%zu bytes)", size));
+        const std::size_t length = m_bytes[0];
+        if (size != length + kHeaderBytes + 1)
+            return fail(textf("length field says %zu data bytes, but the record holds %zu", length,
+                size < kHeaderBytes + 1 ? 0 : size - kHeaderBytes - 1));
+        unsigned sum = 0;
+        for (std::size_t at = 0; at + 1 < size; ++at)
+            sum += m_bytes[at];
+        const unsigned expected = (0x100 - (sum & 0xFF)) & 0xFF;
+        if (m_bytes[size - 1] != expected)
+            return fail(textf("bad checksum 0x%02X, should be 0x%02X", m_bytes[size - 1], expected));
+        record(std::uint64_t(m_bytes[1]) << 8 | m_bytes[2], m_bytes[3], m_bytes + kHeaderBytes, length);
+    }
+
+    std::string badDigit(unsigned char c, std::size_t column) const
+    {
+        if (c > ' ' && c < 0x7F)
+            return textf("not a hex digit: '%c' (column %zu)", c, column);
+        return textf("not a hex digit: byte 0x%02X (column %zu)", c, column);
+    }
+
+    void record(std::uint64_t offset, std::uint8_t type, const std::uint8_t *data, std::size_t length)
+    {
+        switch (type) {
+        case kData:
+            return dataRecord(m_base + offset, data, length);
+        case kEndOfFile:
+            if (length != 0)
+                return fail(textf("end-of-file record with %zu data bytes; it has none", length));
+            m_endLine = m_line;
+            m_stopped = true;
+            return;
+        case kSegmentAddress:
+        case kLinearAddress:
+            if (length != 2)
+                return fail(textf("record type %02X needs 2 data bytes, not %zu", type, length));
+            m_base = (std::uint64_t(data[0]) << 8 | data[1]) << (type == kSegmentAddress ? 4 : 16);
+            return;
+        case kStartSegment:
+        case kStartLinear:
+            if (length != 4)
+                return fail(textf("record type %02X needs 4 data bytes, not %zu", type, length));
+            return;
+        default:
+            return fail(textf("unknown record type %02X", type));
+        }
+    }
+
+    void dataRecord(std::uint64_t address, const std::uint8_t *data, std::size_t length)
+    {
+        if (length == 0)
+            return;
+        const std::uint64_t last = address + length - 1;
+        if (!m_image) {
+            if (address <= m_locate && m_locate <= last) {
+                m_found = m_line;
+                m_stopped = true;
+            }
+            return;
+        }
+        if (last >= SparseImage::kAddressSpace)
+            return fail(textf("data at %s runs past 0xFFFFFFFF", formatAddress(address).c_str()));
+        if (m_options.start && address < *m_options.start)
+            return fail(textf("data at %s lies below the start %s", formatAddress(address, *m_options.start).c_str(),
+                formatAddress(*m_options.start, address).c_str()));
+        const bool first = m_image->empty();
+        const std::uint64_t low = m_options.start ? *m_options.start
+            : first                               ? address
+                                                  : std::min(m_image->lowest(), address);
+        const std::uint64_t high = first ? last : std::max(m_image->highest(), last);
+        if (high - low + 1 > m_options.maxSize) {
+            // Name the two ends: the start (or lowest data) and the data that lies farthest from it.
+            const std::uint64_t far = (first || last > m_image->highest()) ? address : m_highRecord;
+            const std::string lowText = formatAddress(low, far);
+            const std::string farText = formatAddress(far, low);
+            const std::string ends = m_options.start ? "start " + lowText + " and data at " + farText
+                                                     : "data at " + lowText + " and " + farText;
+            return fail(ends + ": " + formatSize(high - low + 1) + " image; use --start/--max-size");
+        }
+        if (first || last > m_image->highest())
+            m_highRecord = address;
+        if (const auto conflict = m_image->store(address, data, length)) {
+            m_conflict = conflict;
+            fail({});
+        }
+    }
+
+    SparseImage *m_image = nullptr;
+    ImageOptions m_options;
+    std::uint64_t m_locate = 0;
+    std::uint64_t m_line = 0;
+    std::uint64_t m_base = 0;
+    std::uint64_t m_endLine = 0;
+    std::uint64_t m_found = 0;
+    std::uint64_t m_highRecord = 0;
+    bool m_stopped = false;
+    std::optional<Diagnostic> m_error;
+    std::optional<SparseImage::Conflict> m_conflict;
+    std::uint8_t m_bytes[kMaxRecordBytes] = {};
+};
+
+} // namespace
+
+namespace {
+
+// Feeds the whole source to parser in large reads, carrying a partial line over to the next read.
+std::optional<Diagnostic> run(ByteSource &source, LineParser &parser)
+{
+    // A small input gets a small buffer; it grows when a line does not fit.
+    constexpr std::size_t kLargest = kReadSize + kMaxLine;
+    constexpr std::size_t kSmallest = 4096;
+    const std::size_t expected = source.sizeHint().value_or(kLargest);
+    std::vector<char> buffer(std::clamp(expected < kLargest ? expected + 1 : kLargest, kSmallest, kLargest));
+    std::size_t held = 0;
+    std::string reason;
+    while (!parser.stopped()) {
+        if (held == buffer.size())
+            buffer.resize(std::min(buffer.size() * 2, kLargest));
+        const std::optional<std::size_t> got = source.read(buffer.data() + held, buffer.size() - held, reason);
+        if (!got)
+            return Diagnostic { 0, "cannot read: " + reason };
+        if (*got == 0) {
+            parser.finish(buffer.data(), held);
+            break;
+        }
+        held += *got;
+        const std::size_t used = parser.feed(buffer.data(), held);
+        held -= used;
+        if (held > kMaxLine) {
+            parser.longLine(buffer.data() + used, held);
+            break;
+        }
+        std::memmove(buffer.data(), buffer.data() + used, held);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::size_t> MemorySource::read(char *buffer, std::size_t size, std::string &)
+{
+    std::size_t n = std::min(size, m_text.size() - m_position);
+    if (m_pieceSize != 0)
+        n = std::min(n, m_pieceSize);
+    std::memcpy(buffer, m_text.data() + m_position, n);
+    m_position += n;
+    return n;
+}
+
+bool MemorySource::rewind(std::string &)
+{
+    m_position = 0;
+    return true;
+}
+
+ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options)
+{
+    ParseResult result;
+    LineParser parser(&image, options);
+    if (auto failure = run(source, parser)) {
+        result.error = std::move(failure);
+        return result;
+    }
+    if (const auto &conflict = parser.conflict()) {
+        // Read again up to the first record that wrote the byte, to name its line.
+        std::string reason;
+        std::uint64_t earlier = 0;
+        if (source.rewind(reason)) {
+            LineParser locator(nullptr, options, conflict->address);
+            if (!run(source, locator))
+                earlier = locator.foundLine();
+        }
+        const std::string where = earlier ? textf(" on line %llu", static_cast<unsigned long long>(earlier)) : "";
+        result.error = Diagnostic { parser.line(),
+            textf("%s written twice with different values: 0x%02X%s, 0x%02X on line %llu",
+                formatAddress(conflict->address).c_str(), conflict->oldValue, where.c_str(), conflict->newValue,
+                static_cast<unsigned long long>(parser.line())) };
+        return result;
+    }
+    if (parser.error()) {
+        result.error = parser.error();
+        return result;
+    }
+    const std::uint64_t lastLine = std::max<std::uint64_t>(parser.line(), 1);
+    if (image.empty()) {
+        result.error = Diagnostic { parser.sawEnd() ? parser.endLine() : lastLine, "no data records" };
+        return result;
+    }
+    if (!parser.sawEnd())
+        result.warnings.push_back({ lastLine, "warning: no end-of-file record" });
+    result.first = options.start ? *options.start : image.lowest();
+    result.last = image.highest();
+    return result;
+}
+
+std::string formatAddress(std::uint64_t address, std::uint64_t widest)
+{
+    return textf(
+        std::max(address, widest) > 0xFFFF ? "0x%08llX" : "0x%04llX", static_cast<unsigned long long>(address));
+}
+
+std::string formatSize(std::uint64_t size)
+{
+    static constexpr const char *kUnits[] = { "KiB", "MiB", "GiB", "TiB" };
+    if (size < 1024)
+        return textf("%llu byte%s", static_cast<unsigned long long>(size), size == 1 ? "" : "s");
+    std::size_t unit = 0;
+    std::uint64_t scale = 1024;
+    while (unit + 1 < std::size(kUnits) && size >= scale * 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    // Rounded up, so that a size just over a limit never reads as the limit itself.
+    const std::uint64_t tenths = (size * 10 + scale - 1) / scale;
+    if (tenths % 10 == 0)
+        return textf("%llu %s", static_cast<unsigned long long>(tenths / 10), kUnits[unit]);
+    return textf("%llu.%llu %s", static_cast<unsigned long long>(tenths / 10),
+        static_cast<unsigned long long>(tenths % 10), kUnits[unit]);
+}
+
+} // namespace obj2bin

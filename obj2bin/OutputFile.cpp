@@ -1,0 +1,300 @@
+#include "OutputFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+namespace obj2bin {
+namespace {
+
+// One vectored write carries at most this much, so that a large image goes out in a few calls.
+constexpr std::size_t kWriteBatch = std::size_t { 8 } << 20;
+constexpr int kNameAttempts = 100;
+
+std::string reason(int error)
+{
+    return std::strerror(error);
+}
+
+// The named temporary file, for the signal handler to remove.
+volatile sig_atomic_t gCleanupArmed = 0;
+int gCleanupDir = -1;
+char gCleanupName[NAME_MAX + 1] = {};
+constexpr int kCleanupSignals[] = { SIGINT, SIGTERM, SIGHUP };
+struct sigaction gPreviousActions[std::size(kCleanupSignals)];
+
+void removeAndRaise(int signal)
+{
+    if (gCleanupArmed)
+        unlinkat(gCleanupDir, gCleanupName, 0);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void armCleanup(int dir, const std::string &name)
+{
+    gCleanupDir = dir;
+    std::snprintf(gCleanupName, sizeof gCleanupName, "%s", name.c_str());
+    struct sigaction action = {};
+    action.sa_handler = removeAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        sigaction(kCleanupSignals[i], &action, &gPreviousActions[i]);
+    gCleanupArmed = 1;
+}
+
+void disarmCleanup()
+{
+    if (!gCleanupArmed)
+        return;
+    gCleanupArmed = 0;
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
+}
+
+std::string hiddenName(const std::string &name, int attempt)
+{
+    // The hidden name may not exceed the file system's limit even for a long output name.
+    constexpr int kKeptLength = 160;
+    char hidden[NAME_MAX + 1];
+    const auto stamp = static_cast<unsigned long long>(std::time(nullptr)) ^ static_cast<unsigned long long>(clock());
+    std::snprintf(hidden, sizeof hidden, ".%.*s.%d.%llx.%d.tmp", kKeptLength, name.c_str(), static_cast<int>(getpid()),
+        stamp, attempt);
+    return hidden;
+}
+
+bool writeAll(int fd, std::vector<iovec> &pieces, std::string &error)
+{
+    std::size_t next = 0;
+    while (next < pieces.size()) {
+        const int count = int(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+        const ssize_t written = ::writev(fd, pieces.data() + next, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = reason(errno);
+            return false;
+        }
+        if (written == 0) {
+            error = reason(EIO);
+            return false;
+        }
+        auto left = std::size_t(written);
+        while (left > 0 && next < pieces.size()) {
+            iovec &piece = pieces[next];
+            const std::size_t take = std::min(left, piece.iov_len);
+            piece.iov_base = static_cast<char *>(piece.iov_base) + take;
+            piece.iov_len -= take;
+            left -= take;
+            if (piece.iov_len == 0)
+                ++next;
+        }
+    }
+    pieces.clear();
+    return true;
+}
+
+} // namespace
+
+OutputFile::~OutputFile()
+{
+    abort();
+}
+
+bool OutputFile::create(const std::string &path, const struct stat *input, std::string &error, bool preferUnnamed)
+{
+    abort();
+    std::string target = path;
+    struct stat existing = {};
+    if (::stat(path.c_str(), &existing) == 0) {
+        if (input && existing.st_dev == input->st_dev && existing.st_ino == input->st_ino) {
+            error = "is the input file; refusing to overwrite it";
+            return false;
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            error = "cannot create: " + reason(EISDIR);
+            return false;
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            error = "cannot create: not a regular file";
+            return false;
+        }
+        m_mode = existing.st_mode & 07777;
+        m_keepMode = true;
+        m_replacing = true;
+        // A link to the output keeps pointing at it: the file it names is the one replaced.
+        struct stat link = {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+                target = resolved;
+                std::free(resolved);
+            }
+        }
+    } else if (errno != ENOENT) {
+        error = "cannot create: " + reason(errno);
+        return false;
+    }
+
+    const std::size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    m_name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (m_name.empty() || m_name == "." || m_name == "..") {
+        error = "cannot create: not a file name";
+        return false;
+    }
+    m_dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dir < 0) {
+        error = "cannot create: " + reason(errno);
+        return false;
+    }
+    bool created = false;
+    if (preferUnnamed) {
+        m_fd = ::openat(m_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_kind = Kind::Unnamed;
+            created = true;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            error = "cannot create: " + reason(errno);
+            abort();
+            return false;
+        }
+    }
+    if (!created && !createNamed(error)) {
+        abort();
+        return false;
+    }
+    if (m_keepMode && ::fchmod(m_fd, m_mode) != 0) {
+        error = "cannot create: " + reason(errno);
+        abort();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::createNamed(std::string &error)
+{
+    m_kind = Kind::Named;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = hiddenName(m_name, attempt);
+        m_fd = ::openat(m_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_tempName = name;
+            armCleanup(m_dir, name);
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = "cannot create: " + reason(errno);
+            return false;
+        }
+    }
+    error = "cannot create: " + reason(EEXIST);
+    return false;
+}
+
+bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint64_t last, std::string &error)
+{
+    std::vector<iovec> pieces;
+    pieces.reserve(kWriteBatch / SparseImage::kPageSize + 1);
+    std::size_t batched = 0;
+    bool ok = true;
+    image.forEachRun(first, last, [&](const std::uint8_t *data, std::size_t size) {
+        if (!ok)
+            return;
+        pieces.push_back({ const_cast<std::uint8_t *>(data), size });
+        batched += size;
+        if (batched >= kWriteBatch) {
+            ok = writeAll(m_fd, pieces, error);
+            batched = 0;
+        }
+    });
+    if (ok && !pieces.empty())
+        ok = writeAll(m_fd, pieces, error);
+    if (!ok)
+        error = "cannot write: " + error;
+    return ok;
+}
+
+bool OutputFile::linkUnnamed(std::string &error)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = hiddenName(m_name, attempt);
+        int linked = ::linkat(AT_FDCWD, self, m_dir, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(m_fd, "", m_dir, name.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) {
+            m_tempName = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = "cannot write: " + reason(errno);
+            return false;
+        }
+    }
+    error = "cannot write: " + reason(EEXIST);
+    return false;
+}
+
+bool OutputFile::commit(std::string &error)
+{
+    if (m_fd < 0) {
+        error = "cannot write: " + reason(EBADF);
+        return false;
+    }
+    if (m_kind == Kind::Unnamed && !linkUnnamed(error)) {
+        abort();
+        return false;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        error = "cannot write: " + reason(errno);
+        abort();
+        return false;
+    }
+    // Swapping the names replaces the output as atomically as a rename over it, without the flush of the whole
+    // new file that ext4 starts on such a rename; the old contents leave with the temporary name.
+    if (m_replacing && ::renameat2(m_dir, m_tempName.c_str(), m_dir, m_name.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlinkat(m_dir, m_tempName.c_str(), 0);
+    } else if (::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) != 0) {
+        error = "cannot write: " + reason(errno);
+        abort();
+        return false;
+    }
+    disarmCleanup();
+    m_tempName.clear();
+    ::close(m_dir);
+    m_dir = -1;
+    return true;
+}
+
+void OutputFile::abort()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_tempName.empty()) {
+        ::unlinkat(m_dir, m_tempName.c_str(), 0);
+        m_tempName.clear();
+    }
+    disarmCleanup();
+    if (m_dir >= 0) {
+        ::close(m_dir);
+        m_dir = -1;
+    }
+    m_keepMode = false;
+    m_replacing = false;
+}
+
+} // namespace obj2bin

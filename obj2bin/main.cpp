@@ -1,0 +1,13 @@
+#include "Converter.h"
+
+#include <csignal>
+#include <iostream>
+
+int main(int argc, char **argv)
+{
+    // A file size limit then shows as a write error with its reason, not as a killed process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return static_cast<int>(obj2bin::runConverter(arguments, std::cout, std::cerr));
+}

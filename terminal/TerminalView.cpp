@@ -1,0 +1,510 @@
+#include "TerminalView.h"
+
+#include "Fonts.h"
+#include "TerminalRules.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kBackground(0, 0, 0);
+const QColor kText(0, 255, 0);
+const QColor kSymbol(0, 150, 0);
+constexpr qreal kPointSize = 10.5;
+constexpr int kCaretWidth = 2;
+constexpr int kMargin = 4;
+constexpr int kHorizontalStep = 20;
+// While the board sends without pause the box is redrawn at most once a frame, not once a read.
+constexpr int kFrameMs = 16;
+constexpr uchar kDel = 0x7f;
+constexpr uchar kLastC1 = 0x9f;
+constexpr uchar kSoftHyphen = 0xad;
+
+bool isWordByte(char c)
+{
+    return uchar(c) > ' ' && uchar(c) != kDel;
+}
+
+} // namespace
+
+TerminalView::TerminalView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, kBackground);
+    palette.setColor(QPalette::Text, kText);
+    setPalette(palette);
+    // Each byte draws as wide as it measures alone, so that the caret, a click and the drawn text agree.
+    QFont font = Fonts::roundedBold(kPointSize);
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(font);
+    fontChanged();
+}
+
+void TerminalView::fontChanged()
+{
+    for (int b = 0; b < 256; ++b) {
+        QString label;
+        if (b < ' ' || b == kDel)
+            label = QStringLiteral("^") + QChar(b ^ 0x40);
+        else if (b > kDel && b <= kLastC1)
+            label = QStringLiteral("<%1>").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        else if (b == kSoftHyphen)
+            label = QStringLiteral("-");
+        else
+            label = QChar(b);
+        m_symbol[size_t(b)] = label.size() > 1 || b == kSoftHyphen;
+        m_labels[size_t(b)] = label;
+    }
+    const QFontMetricsF metrics(font());
+    TerminalDocument::Advances advances {};
+    for (size_t b = 0; b < advances.size(); ++b)
+        advances[b] = metrics.horizontalAdvance(m_labels[b]);
+    m_document.setAdvances(advances);
+    m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+    m_ascent = int(std::ceil(metrics.ascent()));
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TerminalView::appendText(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return;
+    m_document.append(text);
+    requestFrame();
+}
+
+void TerminalView::requestFrame()
+{
+    if (!m_frame.isActive())
+        m_frame.start(kFrameMs, this);
+}
+
+void TerminalView::showFrame()
+{
+    m_frame.stop();
+    updateScrollBars();
+    if (m_followCaret) {
+        m_followCaret = false;
+        ensureCaretVisible();
+    }
+    viewport()->update();
+}
+
+void TerminalView::clear()
+{
+    m_document.clear();
+    m_followCaret = false;
+    m_caret = m_anchor = {};
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TerminalView::setCaret(TextPos pos, bool keepAnchor)
+{
+    m_caret = m_document.clamp(pos);
+    if (!keepAnchor)
+        m_anchor = m_caret;
+    m_followCaret = false;
+    updateScrollBars();
+    ensureCaretVisible();
+    restartBlink();
+    viewport()->update();
+}
+
+void TerminalView::moveCaretToEndLater()
+{
+    if (m_caretToEndPending)
+        return;
+    m_caretToEndPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_caretToEndPending = false;
+            m_caret = m_anchor = m_document.end();
+            m_followCaret = true;
+            restartBlink();
+            requestFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+void TerminalView::copy() const
+{
+    if (!hasSelection())
+        return;
+    QString text = TerminalRules::toText(selectedText());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QApplication::clipboard()->setText(text);
+}
+
+void TerminalView::cut()
+{
+    copy();
+    replaceSelection({});
+}
+
+void TerminalView::paste()
+{
+    QString text = QApplication::clipboard()->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QByteArray bytes = TerminalRules::toBytes(text);
+    bytes.replace('\n', TerminalRules::kLineBreak.toByteArray());
+    replaceSelection(bytes);
+}
+
+void TerminalView::selectAll()
+{
+    m_anchor = {};
+    setCaret(m_document.end(), true);
+}
+
+void TerminalView::replaceSelection(QByteArrayView bytes)
+{
+    const TextPos from = std::min(m_anchor, m_caret);
+    m_document.remove(m_anchor, m_caret);
+    const TextPos after = bytes.isEmpty() ? from : m_document.insert(from, bytes);
+    updateScrollBars();
+    setCaret(after);
+}
+
+void TerminalView::keyPressEvent(QKeyEvent *event)
+{
+    const QByteArray bytes = TerminalRules::keyBytes(event->key(), event->modifiers(), event->text());
+    if (!bytes.isEmpty())
+        emit typed(bytes);
+    applyKey(event, bytes);
+}
+
+void TerminalView::applyKey(QKeyEvent *event, const QByteArray &bytes)
+{
+    if (event == QKeySequence::Copy) {
+        copy();
+    } else if (event == QKeySequence::Cut) {
+        cut();
+    } else if (event == QKeySequence::Paste) {
+        paste();
+    } else if (event == QKeySequence::SelectAll) {
+        selectAll();
+    } else if (applyMove(event)) {
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        replaceSelection(TerminalRules::kLineBreak);
+    } else if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+        if (!hasSelection())
+            m_anchor = moved(m_caret, event->key() == Qt::Key_Delete ? Move::NextChar : Move::PreviousChar);
+        replaceSelection({});
+    } else if (!bytes.isEmpty() && std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= ' '; })) {
+        replaceSelection(bytes);
+    } else {
+        event->ignore();
+    }
+}
+
+bool TerminalView::applyMove(QKeyEvent *event)
+{
+    struct Binding
+    {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Move to;
+    };
+    static constexpr std::array kBindings {
+        Binding { QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Move::NextChar },
+        Binding { QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Move::PreviousChar },
+        Binding { QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Move::NextWord },
+        Binding { QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, Move::PreviousWord },
+        Binding { QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Move::NextLine },
+        Binding { QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Move::PreviousLine },
+        Binding { QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Move::NextPage },
+        Binding { QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Move::PreviousPage },
+        Binding { QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Move::StartOfLine },
+        Binding { QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Move::EndOfLine },
+        Binding { QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, Move::StartOfDocument },
+        Binding { QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Move::EndOfDocument },
+    };
+    for (const Binding &binding : kBindings) {
+        const bool select = event->matches(binding.select);
+        if (select || event->matches(binding.move)) {
+            setCaret(moved(m_caret, binding.to), select);
+            return true;
+        }
+    }
+    return false;
+}
+
+TextPos TerminalView::moved(TextPos from, Move move) const
+{
+    const TerminalDocument &doc = m_document;
+    const qsizetype length = doc.line(from.line).size();
+    const auto toLine = [&](qsizetype line) {
+        line = std::clamp<qsizetype>(line, 0, doc.lineCount() - 1);
+        return TextPos { line, doc.columnAt(line, doc.x(from)) };
+    };
+    switch (move) {
+    case Move::NextChar:
+        if (from.column < length)
+            return { from.line, from.column + 1 };
+        return from.line + 1 < doc.lineCount() ? TextPos { from.line + 1, 0 } : from;
+    case Move::PreviousChar:
+        if (from.column > 0)
+            return { from.line, from.column - 1 };
+        return from.line > 0 ? TextPos { from.line - 1, doc.line(from.line - 1).size() } : from;
+    case Move::NextWord: {
+        const QByteArray &line = doc.line(from.line);
+        if (from.column == length)
+            return moved(from, Move::NextChar);
+        qsizetype c = from.column;
+        while (c < length && isWordByte(line[c]))
+            ++c;
+        while (c < length && !isWordByte(line[c]))
+            ++c;
+        return { from.line, c };
+    }
+    case Move::PreviousWord: {
+        const QByteArray &line = doc.line(from.line);
+        if (from.column == 0)
+            return moved(from, Move::PreviousChar);
+        qsizetype c = from.column;
+        while (c > 0 && !isWordByte(line[c - 1]))
+            --c;
+        while (c > 0 && isWordByte(line[c - 1]))
+            --c;
+        return { from.line, c };
+    }
+    case Move::NextLine:
+        return toLine(from.line + 1);
+    case Move::PreviousLine:
+        return toLine(from.line - 1);
+    case Move::NextPage:
+        return toLine(from.line + visibleLines());
+    case Move::PreviousPage:
+        return toLine(from.line - visibleLines());
+    case Move::StartOfLine:
+        return { from.line, 0 };
+    case Move::EndOfLine:
+        return { from.line, length };
+    case Move::StartOfDocument:
+        return {};
+    case Move::EndOfDocument:
+        return doc.end();
+    }
+    return from;
+}
+
+int TerminalView::visibleLines() const
+{
+    return std::max(1, viewport()->height() / m_lineHeight);
+}
+
+void TerminalView::updateScrollBars()
+{
+    const int lines = visibleLines();
+    verticalScrollBar()->setPageStep(lines);
+    verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
+    const int width = viewport()->width();
+    const int content = int(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
+    horizontalScrollBar()->setPageStep(width);
+    horizontalScrollBar()->setSingleStep(kHorizontalStep);
+    horizontalScrollBar()->setRange(0, std::max(0, content - width));
+}
+
+void TerminalView::ensureCaretVisible()
+{
+    QScrollBar *vertical = verticalScrollBar();
+    const int lines = visibleLines();
+    if (m_caret.line < vertical->value())
+        vertical->setValue(int(m_caret.line));
+    else if (m_caret.line >= vertical->value() + lines)
+        vertical->setValue(int(m_caret.line) - lines + 1);
+
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int x = int(m_document.x(m_caret));
+    const int width = viewport()->width();
+    if (x < horizontal->value())
+        horizontal->setValue(std::max(0, x - width / 4));
+    else if (x + kCaretWidth > horizontal->value() + width)
+        horizontal->setValue(x + kCaretWidth + kMargin - width);
+}
+
+TextPos TerminalView::posAt(QPoint point) const
+{
+    const qsizetype line
+        = std::clamp<qsizetype>(verticalScrollBar()->value() + point.y() / m_lineHeight, 0, m_document.lineCount() - 1);
+    return { line, m_document.columnAt(line, point.x() + horizontalScrollBar()->value()) };
+}
+
+void TerminalView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), kBackground);
+    painter.setFont(font());
+    const TextPos selFrom = std::min(m_anchor, m_caret);
+    const TextPos selTo = std::max(m_anchor, m_caret);
+    const qsizetype first = verticalScrollBar()->value();
+    const qsizetype last = std::min(m_document.lineCount(), first + visibleLines() + 1);
+    for (qsizetype i = first; i < last; ++i)
+        paintLine(painter, i, int(i - first) * m_lineHeight, selFrom, selTo);
+    if (hasFocus() && m_caretShown && m_caret.line >= first && m_caret.line < last) {
+        const double x = m_document.x(m_caret) - horizontalScrollBar()->value();
+        painter.fillRect(QRectF(x, double(m_caret.line - first) * m_lineHeight, kCaretWidth, m_lineHeight), kText);
+    }
+}
+
+void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos selFrom, TextPos selTo) const
+{
+    const QByteArray &bytes = m_document.line(index);
+    const double right = viewport()->width();
+    const qsizetype length = bytes.size();
+    const bool inSelection = index >= selFrom.line && index <= selTo.line && selFrom != selTo;
+    const qsizetype selStart = !inSelection ? 0 : index == selFrom.line ? selFrom.column : 0;
+    const qsizetype selEnd = !inSelection ? 0 : index == selTo.line ? selTo.column : length;
+
+    double x = -horizontalScrollBar()->value();
+    qsizetype c = 0;
+    // Only the part of a long line that lies in view is drawn.
+    while (c < length && x + m_document.advance(bytes[c]) <= 0)
+        x += m_document.advance(bytes[c++]);
+
+    enum Kind { None, Normal, Symbol, Selected };
+    Kind kind = None;
+    QString run;
+    double runX = x;
+    const auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        if (kind == Selected)
+            painter.fillRect(QRectF(runX, y, x - runX, m_lineHeight), kText);
+        painter.setPen(kind == Selected ? kBackground : kind == Symbol ? kSymbol : kText);
+        painter.drawText(QPointF(runX, y + m_ascent), run);
+        run.clear();
+    };
+    for (; c < length && x < right; ++c) {
+        const uchar b = uchar(bytes[c]);
+        const Kind next = (c >= selStart && c < selEnd) ? Selected : m_symbol[b] ? Symbol : Normal;
+        if (next != kind) {
+            flush();
+            kind = next;
+            runX = x;
+        }
+        run += m_labels[b];
+        x += m_document.advance(char(b));
+    }
+    flush();
+    // A selected line break shows as a selected blank after the line.
+    if (inSelection && index < selTo.line && c == length)
+        painter.fillRect(QRectF(x, y, m_document.advance(' '), m_lineHeight), kText);
+}
+
+void TerminalView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void TerminalView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        setCaret(posAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        setCaret(posAt(event->position().toPoint()), true);
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const TextPos at = posAt(event->position().toPoint());
+    const QByteArray &line = m_document.line(at.line);
+    qsizetype start = at.column;
+    qsizetype end = at.column;
+    while (start > 0 && isWordByte(line[start - 1]))
+        --start;
+    while (end < line.size() && isWordByte(line[end]))
+        ++end;
+    m_anchor = { at.line, start };
+    setCaret({ at.line, end }, true);
+}
+
+void TerminalView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(tr("&Copy"), this, &TerminalView::copy)->setEnabled(hasSelection());
+    menu.addAction(tr("&Paste"), this, &TerminalView::paste)->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    menu.addSeparator();
+    menu.addAction(tr("Select &All"), this, &TerminalView::selectAll);
+    menu.exec(event->globalPos());
+}
+
+void TerminalView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+    viewport()->update();
+}
+
+void TerminalView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
+    viewport()->update();
+}
+
+void TerminalView::restartBlink()
+{
+    m_caretShown = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_blink.start(flash / 2, this);
+    else
+        m_blink.stop();
+}
+
+void TerminalView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_frame.timerId()) {
+        showFrame();
+        return;
+    }
+    if (event->timerId() != m_blink.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    m_caretShown = !m_caretShown;
+    const qsizetype line = m_caret.line - verticalScrollBar()->value();
+    const int x = int(m_document.x(m_caret)) - horizontalScrollBar()->value();
+    viewport()->update(QRect(x - 1, int(line) * m_lineHeight, kCaretWidth + 2, m_lineHeight));
+}
+
+void TerminalView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fontChanged();
+}
+
+void TerminalView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}

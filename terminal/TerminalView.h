@@ -1,0 +1,103 @@
+#pragma once
+
+#include "TerminalDocument.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+#include <array>
+
+// The terminal's text box: green on black, never wrapped, both scroll bars, edited like a plain
+// text box. It draws only the lines and the part of a line in view, so that neither a long session
+// nor a line of a megabyte without a break slows it down. Control characters and the codes 128-159
+// show as dim symbols (^C, <9B>) while the text keeps the real bytes.
+class TerminalView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TerminalView(QWidget *parent = nullptr);
+
+    const TerminalDocument &document() const { return m_document; }
+    QByteArray text() const { return m_document.text(); }
+
+    // Adds text at the end (CR LF starts a line); caret and selection stay where they are.
+    void appendText(QByteArrayView text);
+    void clear();
+
+    TextPos caret() const { return m_caret; }
+    void setCaret(TextPos pos, bool keepAnchor = false);
+    bool hasSelection() const { return m_anchor != m_caret; }
+    QByteArray selectedText() const { return m_document.text(m_anchor, m_caret); }
+    // Once the current event has been dealt with, puts the caret after the last character and the
+    // end of the text in view, as Ctrl+End does.
+    void moveCaretToEndLater();
+
+    // Brings scroll bars and caret up to date and repaints now, without waiting for the next frame.
+    void showFrame();
+
+    void copy() const;
+    void cut();
+    void paste();
+    void selectAll();
+
+signals:
+    // The bytes that a key press adds to the typed line, raised before the box applies the key.
+    void typed(const QByteArray &bytes);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    enum class Move {
+        NextChar,
+        PreviousChar,
+        NextWord,
+        PreviousWord,
+        NextLine,
+        PreviousLine,
+        NextPage,
+        PreviousPage,
+        StartOfLine,
+        EndOfLine,
+        StartOfDocument,
+        EndOfDocument
+    };
+
+    void applyKey(QKeyEvent *event, const QByteArray &bytes);
+    bool applyMove(QKeyEvent *event);
+    TextPos moved(TextPos from, Move move) const;
+    void replaceSelection(QByteArrayView bytes);
+    void fontChanged();
+    void requestFrame();
+    void updateScrollBars();
+    void ensureCaretVisible();
+    void restartBlink();
+    int visibleLines() const;
+    TextPos posAt(QPoint point) const;
+    void paintLine(QPainter &painter, qsizetype index, int y, TextPos selFrom, TextPos selTo) const;
+
+    TerminalDocument m_document;
+    TextPos m_caret;
+    TextPos m_anchor;
+    bool m_caretToEndPending = false;
+    bool m_followCaret = false;
+    bool m_caretShown = true;
+    QBasicTimer m_blink;
+    QBasicTimer m_frame;
+    std::array<QString, 256> m_labels;
+    std::array<bool, 256> m_symbol {};
+    int m_lineHeight = 1;
+    int m_ascent = 0;
+};

@@ -1,0 +1,13 @@
+# The desktop files as their validators see them, the Debian package installed and started, and the
+# pictures of the user guide still rendering.
+set(mcs52_package_check ${PROJECT_SOURCE_DIR}/packaging/check.sh)
+foreach(check desktop appstream man)
+    add_test(NAME package_${check} COMMAND bash ${mcs52_package_check} ${check} ${PROJECT_SOURCE_DIR})
+    set_tests_properties(package_${check} PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 60)
+endforeach()
+
+add_test(NAME package_deb COMMAND bash ${mcs52_package_check} package ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(package_deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+add_test(NAME screenshots COMMAND mcs52-shots ${CMAKE_BINARY_DIR}/screenshots)
+set_tests_properties(screenshots PROPERTIES LABELS package ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)

@@ -1,0 +1,686 @@
+#include "Converter.h"
+#include "ConverterProgram.h"
+#include "ConverterWindow.h"
+#include "FakeSerialPort.h"
+#include "FileChooser.h"
+#include "MainWindow.h"
+#include "ProcessStarter.h"
+#include "SSCommand.h"
+#include "SSFrame.h"
+#include "TestDoubles.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The real starter, counting the runs that have ended, so that a test can wait for them.
+class ObservedStarter final : public ProgramStarter
+{
+public:
+    void start(const QString &program, const QStringList &arguments, Finished finished) override
+    {
+        m_real.start(program, arguments, [this, finished](const Outcome &outcome) {
+            finished(outcome);
+            ++ended;
+        });
+    }
+    int ended = 0;
+
+private:
+    ProcessStarter m_real;
+};
+
+bool makeExecutable(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("#!/bin/true\n");
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+// The converter window `hexy` as the user meets it, and what the converter keeps of it and of its chooser.
+class tst_ConverterWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void newWindowState();
+    void controlTable_data();
+    void controlTable();
+    void tabOrder();
+    void resizeMovesNothing();
+
+    void run_data();
+    void run();
+    void runTwiceStartsTwice();
+    void noteOverBinfile();
+    void hexbinBringsSameWindowToFront();
+    void closeThenHexbinGivesFreshWindow_data();
+    void closeThenHexbinGivesFreshWindow();
+    void hexbinButtonOfMainWindow();
+
+    void failureOutcomes_data();
+    void failureOutcomes();
+    void failureAfterWindowClosed();
+    void converterNotFound_data();
+    void converterNotFound();
+
+    void chooserAtMostOnce();
+    void chooserOkWritesHexfile_data();
+    void chooserOkWritesHexfile();
+    void chooserOkWithWindowClosed();
+    void chooserCancelLeavesHexfile();
+    void closingWindowLeavesChooserOpen();
+
+    void realFailuresTellTheUser_data();
+    void realFailuresTellTheUser();
+    void endToEnd_data();
+    void endToEnd();
+
+private:
+    ConverterWindow *openWindow()
+    {
+        m_converter->hexbinClick();
+        ConverterWindow *window = m_converter->window();
+        if (window && !QTest::qWaitForWindowExposed(window))
+            qWarning("converter window not exposed");
+        return window;
+    }
+    template <typename T = QWidget> T *child(QWidget *window, const char *name) const
+    {
+        auto *widget = window->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    QLineEdit *box(const char *name) const { return child<QLineEdit>(m_converter->window(), name); }
+    void click(const char *name) { QTest::mouseClick(child(m_converter->window(), name), Qt::LeftButton); }
+    QStringList tabChain(QWidget *window) const
+    {
+        QStringList names;
+        QWidget *start = child(window, "Command3D1");
+        QWidget *widget = start;
+        do {
+            if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+                names << widget->objectName();
+            widget = widget->nextInFocusChain();
+        } while (widget != start);
+        return names;
+    }
+    QString converterPath() const { return QDir(m_appDir.path()).filePath(QStringLiteral("obj2bin.exe")); }
+
+    QTemporaryDir m_appDir; // stands in for the directory of the running program
+    RecordingProgramStarter *m_starter = nullptr;
+    RecordingMessageBox *m_messages = nullptr;
+    Converter *m_converter = nullptr;
+};
+
+void tst_ConverterWindow::init()
+{
+    QVERIFY(m_appDir.isValid());
+    QVERIFY(QFile::exists(converterPath()) || makeExecutable(converterPath()));
+    m_starter = new RecordingProgramStarter;
+    m_messages = new RecordingMessageBox;
+    m_converter = new Converter(m_starter, m_messages, nullptr);
+    m_converter->launcher()->setSearchPlaces(m_appDir.path(), QString());
+}
+
+void tst_ConverterWindow::cleanup()
+{
+    delete m_converter;
+    delete m_messages;
+    delete m_starter;
+}
+
+void tst_ConverterWindow::newWindowState()
+{
+    QVERIFY(!m_converter->window());
+    ConverterWindow *window = openWindow();
+    QVERIFY(window);
+    QCOMPARE(window->objectName(), QStringLiteral("hexy"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Korvimo"));
+    QVERIFY(window->isVisible());
+    QVERIFY(window->isWindow());
+    QVERIFY(!window->windowIcon().isNull());
+    QCOMPARE(window->geometry(), Twips::rect(3165, 3165, 5655, 3045));
+    QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
+    // Sizable: no fixed size.
+    QVERIFY(window->minimumSize() != window->maximumSize());
+
+    QCOMPARE(box("hexfile")->text(), QString());
+    QCOMPARE(box("binfile")->text(), QString());
+    QCOMPARE(box("dosy")->text(), QString());
+    QVERIFY(!box("dosy")->isVisible());
+    QVERIFY(!child(window, "noty")->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(QApplication::focusWidget(), child(window, "Command3D1"));
+}
+
+void tst_ConverterWindow::controlTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<bool>("visible");
+
+    auto row
+        = [](const char *name, const char *kind, const char *parent, const char *caption, QRect twips, bool visible) {
+              QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                                  << QString::fromLatin1(parent) << QString::fromLatin1(caption) << twips << visible;
+          };
+    row("Command3D1", "SSCommand", "hexy", "Intel Hex File", { 120, 360, 1815, 495 }, true);
+    row("Command3D2", "SSCommand", "hexy", "Output Binary File", { 120, 1080, 1815, 495 }, true);
+    row("Command3D3", "SSCommand", "hexy", "Run", { 120, 2400, 1815, 495 }, true);
+    row("binfile", "QLineEdit", "hexy", "", { 2040, 1200, 3495, 285 }, true);
+    row("Command3D4", "SSCommand", "hexy", "Close", { 3840, 2400, 1695, 495 }, true);
+    row("hexfile", "QLineEdit", "hexy", "", { 2040, 480, 3495, 285 }, true);
+    row("dosy", "QLineEdit", "hexy", "", { 120, 1920, 5415, 285 }, false);
+    row("noty", "SSFrame", "hexy", "Enter File Name", { 2280, 960, 1575, 855 }, false);
+    row("Command3D5", "SSCommand", "noty", "Close", { 240, 360, 1095, 375 }, false);
+}
+
+void tst_ConverterWindow::controlTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parentName);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    QFETCH(bool, visible);
+
+    ConverterWindow *window = openWindow();
+    auto *widget = window->findChild<QWidget *>(name);
+    QVERIFY2(widget, qPrintable(name));
+    QVERIFY2(widget->inherits(kind.toLatin1().constData()), widget->metaObject()->className());
+    QCOMPARE(widget->parentWidget()->objectName(), parentName);
+    QCOMPARE(widget->geometry(), Twips::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QCOMPARE(widget->isVisible(), visible);
+    if (auto *button = qobject_cast<SSCommand *>(widget)) {
+        QCOMPARE(button->text(), caption);
+        QVERIFY(button->picture().isNull());
+    } else if (auto *frame = qobject_cast<SSFrame *>(widget)) {
+        QCOMPARE(frame->caption(), caption);
+    }
+}
+
+void tst_ConverterWindow::tabOrder()
+{
+    ConverterWindow *window = openWindow();
+    QCOMPARE(child(window, "dosy")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(child(window, "noty")->focusPolicy(), Qt::NoFocus);
+    const QStringList chain { QStringLiteral("Command3D1"), QStringLiteral("Command3D2"), QStringLiteral("Command3D3"),
+        QStringLiteral("binfile"), QStringLiteral("Command3D4"), QStringLiteral("hexfile") };
+    QCOMPARE(tabChain(window), chain);
+    click("Command3D2");
+    QCOMPARE(tabChain(window), chain + QStringList { QStringLiteral("Command3D5") });
+}
+
+void tst_ConverterWindow::resizeMovesNothing()
+{
+    ConverterWindow *window = openWindow();
+    QMap<QString, QRect> before;
+    for (QWidget *widget : window->findChildren<QWidget *>())
+        if (!widget->objectName().isEmpty())
+            before.insert(widget->objectName(), widget->geometry());
+    window->resize(window->width() * 2, window->height() * 2);
+    window->showMaximized();
+    QCoreApplication::processEvents();
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(window->findChild<QWidget *>(it.key())->geometry(), it.value());
+}
+
+void tst_ConverterWindow::run_data()
+{
+    QTest::addColumn<QString>("hexfile");
+    QTest::addColumn<QString>("binfile");
+    QTest::addColumn<bool>("noteShown");
+    QTest::addColumn<QString>("dosy");
+
+    QTest::newRow("full path and bare name") << "C:\\WORK\\HEX\\PROG.HEX"
+                                             << "PROG.BIN" << false << "obj2bin.exe C:\\WORK\\HEX\\PROG.HEX PROG.BIN";
+    QTest::newRow("both empty") << ""
+                                << "" << false << "obj2bin.exe  ";
+    QTest::newRow("only binfile") << ""
+                                  << "out.bin" << true << "obj2bin.exe  out.bin";
+    QTest::newRow("blanks kept") << "  a.hex "
+                                 << " b.bin  " << false << "obj2bin.exe   a.hex   b.bin  ";
+    // The root of a drive leaves two separators, and a name may hold a blank: both pass as they are.
+    QTest::newRow("doubled separator, blank in a name")
+        << "C:\\\\my prog.hex"
+        << "/tmp/out dir/p.bin" << true << "obj2bin.exe C:\\\\my prog.hex /tmp/out dir/p.bin";
+}
+
+void tst_ConverterWindow::run()
+{
+    QFETCH(QString, hexfile);
+    QFETCH(QString, binfile);
+    QFETCH(bool, noteShown);
+    QFETCH(QString, dosy);
+
+    ConverterWindow *window = openWindow();
+    box("hexfile")->setText(hexfile);
+    box("binfile")->setText(binfile);
+    if (noteShown)
+        click("Command3D2");
+    click("Command3D3");
+
+    QCOMPARE(box("dosy")->text(), dosy);
+    QVERIFY(!box("dosy")->isVisible());
+    QCOMPARE(m_starter->starts.size(), 1);
+    QCOMPARE(m_starter->starts[0].program, converterPath());
+    QCOMPARE(m_starter->starts[0].arguments, (QStringList { hexfile, binfile }));
+    QCOMPARE(box("hexfile")->text(), hexfile);
+    QCOMPARE(box("binfile")->text(), binfile);
+    QCOMPARE(child(window, "noty")->isVisible(), noteShown);
+    QCOMPARE(m_messages->count(), 0);
+}
+
+void tst_ConverterWindow::runTwiceStartsTwice()
+{
+    openWindow();
+    box("hexfile")->setText(QStringLiteral("a.hex"));
+    box("binfile")->setText(QStringLiteral("a.bin"));
+    click("Command3D3");
+    click("Command3D3"); // the first has not finished: Run does not wait
+    QCOMPARE(m_starter->starts.size(), 2);
+    QCOMPARE(m_starter->starts[1].arguments, m_starter->starts[0].arguments);
+    QCOMPARE(box("dosy")->text(), QStringLiteral("obj2bin.exe a.hex a.bin"));
+}
+
+void tst_ConverterWindow::noteOverBinfile()
+{
+    ConverterWindow *window = openWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *noty = child<SSFrame>(window, "noty");
+    QWidget *binfile = box("binfile");
+    binfile->setFocus();
+    box("binfile")->setText(QStringLiteral("x.bin"));
+    QVERIFY(noty->background() == Qt::black || noty->textColour() == Qt::black);
+
+    for (int i = 0; i < 2; ++i) { // twice is the same as once
+        child<SSCommand>(window, "Command3D2")->click();
+        QVERIFY(noty->isVisible());
+        QCOMPARE(QApplication::focusWidget(), binfile); // the focus is not moved
+        QCOMPARE(box("binfile")->text(), QStringLiteral("x.bin"));
+    }
+    // In front of the box's middle; its two ends stay visible.
+    const int middle = binfile->geometry().center().y();
+    const QWidget *atMiddle = window->childAt(QPoint(noty->geometry().center().x(), middle));
+    QVERIFY(atMiddle == noty || noty->isAncestorOf(atMiddle));
+    QCOMPARE(window->childAt(QPoint(binfile->geometry().left() + 2, middle)), binfile);
+    QCOMPARE(window->childAt(QPoint(binfile->geometry().right() - 2, middle)), binfile);
+    for (QWidget *sibling : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        QVERIFY(sibling == noty || window->children().indexOf(sibling) < window->children().indexOf(noty));
+
+    click("Command3D5");
+    QVERIFY(!noty->isVisible());
+    QCOMPARE(m_starter->starts.size(), 0);
+}
+
+void tst_ConverterWindow::hexbinBringsSameWindowToFront()
+{
+    ConverterWindow *window = openWindow();
+    box("hexfile")->setText(QStringLiteral("in.hex"));
+    box("binfile")->setText(QStringLiteral("out.bin"));
+    click("Command3D2");
+    click("Command3D3");
+
+    auto *other = new QWidget;
+    other->show();
+    other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(other));
+    window->hide();
+    m_converter->hexbinClick();
+    QCOMPARE(m_converter->window(), window);
+    QVERIFY(window->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(box("hexfile")->text(), QStringLiteral("in.hex"));
+    QCOMPARE(box("binfile")->text(), QStringLiteral("out.bin"));
+    QCOMPARE(box("dosy")->text(), QStringLiteral("obj2bin.exe in.hex out.bin"));
+    QVERIFY(child(window, "noty")->isVisible());
+    delete other;
+}
+
+void tst_ConverterWindow::closeThenHexbinGivesFreshWindow_data()
+{
+    QTest::addColumn<bool>("byFrame");
+    QTest::newRow("Close") << false;
+    QTest::newRow("the window's frame") << true;
+}
+
+void tst_ConverterWindow::closeThenHexbinGivesFreshWindow()
+{
+    QFETCH(bool, byFrame);
+    QPointer<ConverterWindow> window = openWindow();
+    box("hexfile")->setText(QStringLiteral("in.hex"));
+    box("binfile")->setText(QStringLiteral("out.bin"));
+    click("Command3D2");
+    if (byFrame)
+        window->close();
+    else
+        click("Command3D4");
+    QTRY_VERIFY(!window);
+    QVERIFY(!m_converter->window());
+
+    ConverterWindow *fresh = openWindow();
+    QVERIFY(fresh);
+    QCOMPARE(box("hexfile")->text(), QString());
+    QCOMPARE(box("binfile")->text(), QString());
+    QCOMPARE(box("dosy")->text(), QString());
+    QVERIFY(!child(fresh, "noty")->isVisible());
+}
+
+void tst_ConverterWindow::hexbinButtonOfMainWindow()
+{
+    FakeSerialPort port;
+    CountingBeeper beeper;
+    MainWindow main({ &port, &beeper, m_messages, m_starter, nullptr });
+    main.show();
+    QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("hexbin")), Qt::LeftButton);
+    QPointer<ConverterWindow> window = main.converter()->window();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("hexbin")), Qt::LeftButton);
+    QCOMPARE(main.converter()->window(), window.data());
+    int converterWindows = 0;
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        converterWindows += widget->objectName() == QLatin1String("hexy") ? 1 : 0;
+    QCOMPARE(converterWindows, 1);
+}
+
+void tst_ConverterWindow::failureOutcomes_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errorString");
+    QTest::addColumn<QByteArray>("errorOutput");
+    QTest::addColumn<QString>("shown"); // empty: no message
+
+    QTest::newRow("success") << true << false << 0 << QString() << QByteArray() << QString();
+    QTest::newRow("not started") << false << false << 0 << QStringLiteral("the file does not exist") << QByteArray()
+                                 << QStringLiteral("the file does not exist");
+    QTest::newRow("exit 1 with errors") << true << false << 1 << QString() << QByteArray("in.hex:3: bad checksum\n")
+                                        << QStringLiteral("in.hex:3: bad checksum");
+    QTest::newRow("crash") << true << true << 0 << QStringLiteral("it was ended by signal 6")
+                           << QByteArray("out of memory\n") << QStringLiteral("out of memory");
+}
+
+void tst_ConverterWindow::failureOutcomes()
+{
+    QFETCH(bool, started);
+    QFETCH(bool, crashed);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errorString);
+    QFETCH(QByteArray, errorOutput);
+    QFETCH(QString, shown);
+
+    openWindow();
+    box("hexfile")->setText(QStringLiteral("in.hex"));
+    box("binfile")->setText(QStringLiteral("out.bin"));
+    click("Command3D3");
+    QCOMPARE(m_starter->starts.size(), 1);
+    m_starter->starts[0].finished({ started, crashed, exitCode, errorString, errorOutput });
+
+    QCOMPARE(m_messages->modal.size(), 0);
+    QCOMPARE(m_messages->modeless.size(), shown.isEmpty() ? 0 : 1);
+    if (!shown.isEmpty()) {
+        QVERIFY2(m_messages->modeless[0].informative.contains(shown), qPrintable(m_messages->modeless[0].informative));
+        QVERIFY(m_messages->modeless[0].informative.contains(converterPath()));
+    }
+    // The window is as it was, and can run again at once.
+    QCOMPARE(box("hexfile")->text(), QStringLiteral("in.hex"));
+    click("Command3D3");
+    QCOMPARE(m_starter->starts.size(), 2);
+}
+
+void tst_ConverterWindow::failureAfterWindowClosed()
+{
+    QPointer<ConverterWindow> window = openWindow();
+    click("Command3D3");
+    click("Command3D4");
+    QTRY_VERIFY(!window);
+    m_starter->starts[0].finished({ true, false, 1, {}, QByteArray("x: no data records\n") });
+    QCOMPARE(m_messages->modeless.size(), 1);
+    QVERIFY(m_messages->modeless[0].informative.contains(QLatin1String("no data records")));
+}
+
+void tst_ConverterWindow::converterNotFound_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("missing") << false << QStringLiteral("was not found");
+    QTest::newRow("not executable") << true << QStringLiteral("is not an executable program");
+}
+
+void tst_ConverterWindow::converterNotFound()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, shown);
+
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    if (present) {
+        QFile file(QDir(elsewhere.path()).filePath(QStringLiteral("obj2bin.exe")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_converter->launcher()->setSearchPlaces(elsewhere.path(), QString());
+    openWindow();
+    click("Command3D3");
+    QCOMPARE(m_starter->starts.size(), 0);
+    QCOMPARE(m_messages->modal.size(), 0);
+    QCOMPARE(m_messages->modeless.size(), 1);
+    QVERIFY2(m_messages->modeless[0].informative.contains(shown), qPrintable(m_messages->modeless[0].informative));
+    QCOMPARE(box("dosy")->text(), QStringLiteral("obj2bin.exe  "));
+}
+
+void tst_ConverterWindow::chooserAtMostOnce()
+{
+    openWindow();
+    QVERIFY(!m_converter->chooser());
+    click("Command3D1");
+    QPointer<FileChooser> chooser = m_converter->chooser();
+    QVERIFY(chooser);
+    QVERIFY(chooser->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(chooser));
+    child<QLineEdit>(chooser, "Choose")->setText(QStringLiteral("kept"));
+
+    m_converter->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_converter->window()));
+    click("Command3D1");
+    QCOMPARE(m_converter->chooser(), chooser.data());
+    QVERIFY(QTest::qWaitForWindowActive(chooser));
+    QCOMPARE(child<QLineEdit>(chooser, "Choose")->text(), QStringLiteral("kept"));
+
+    QTest::mouseClick(child(chooser, "Close"), Qt::LeftButton);
+    QTRY_VERIFY(!chooser);
+    click("Command3D1");
+    QVERIFY(m_converter->chooser());
+    QCOMPARE(child<QLineEdit>(m_converter->chooser(), "Choose")->text(), QString());
+}
+
+void tst_ConverterWindow::chooserOkWritesHexfile_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("a file") << QStringLiteral("/tmp/work/prog.hex");
+    QTest::newRow("empty") << QString();
+}
+
+void tst_ConverterWindow::chooserOkWritesHexfile()
+{
+    QFETCH(QString, chosen);
+    openWindow();
+    box("hexfile")->setText(QStringLiteral("old.hex"));
+    box("binfile")->setText(QStringLiteral("out.bin"));
+    click("Command3D2");
+    click("Command3D1");
+    QPointer<FileChooser> chooser = m_converter->chooser();
+    child<QLineEdit>(chooser, "Choose")->setText(chosen);
+    QTest::mouseClick(child(chooser, "Ok"), Qt::LeftButton);
+
+    QCOMPARE(box("hexfile")->text(), chosen);
+    QCOMPARE(box("binfile")->text(), QStringLiteral("out.bin"));
+    QVERIFY(child(m_converter->window(), "noty")->isVisible());
+    QTRY_VERIFY(!chooser);
+}
+
+void tst_ConverterWindow::chooserOkWithWindowClosed()
+{
+    QPointer<ConverterWindow> window = openWindow();
+    box("binfile")->setText(QStringLiteral("gone.bin"));
+    click("Command3D1");
+    QPointer<FileChooser> chooser = m_converter->chooser();
+    click("Command3D4");
+    QTRY_VERIFY(!window);
+    QVERIFY(chooser);
+
+    child<QLineEdit>(chooser, "Choose")->setText(QStringLiteral("/tmp/a.hex"));
+    QTest::mouseClick(child(chooser, "Ok"), Qt::LeftButton);
+    QVERIFY(m_converter->window());
+    QVERIFY(!m_converter->window()->isVisible()); // created, not shown
+    QTRY_VERIFY(!chooser);
+
+    openWindow();
+    QVERIFY(m_converter->window()->isVisible());
+    QCOMPARE(box("hexfile")->text(), QStringLiteral("/tmp/a.hex"));
+    QCOMPARE(box("binfile")->text(), QString());
+    QVERIFY(QTest::qWaitForWindowActive(m_converter->window()));
+    QCOMPARE(QApplication::focusWidget(), child(m_converter->window(), "Command3D1"));
+}
+
+void tst_ConverterWindow::chooserCancelLeavesHexfile()
+{
+    openWindow();
+    box("hexfile")->setText(QStringLiteral("kept.hex"));
+    click("Command3D1");
+    QPointer<FileChooser> chooser = m_converter->chooser();
+    child<QLineEdit>(chooser, "Choose")->setText(QStringLiteral("/tmp/other.hex"));
+    QTest::mouseClick(child(chooser, "Close"), Qt::LeftButton);
+    QTRY_VERIFY(!chooser);
+    QCOMPARE(box("hexfile")->text(), QStringLiteral("kept.hex"));
+}
+
+void tst_ConverterWindow::closingWindowLeavesChooserOpen()
+{
+    QPointer<ConverterWindow> window = openWindow();
+    click("Command3D1");
+    QPointer<FileChooser> chooser = m_converter->chooser();
+    window->close();
+    QTRY_VERIFY(!window);
+    QVERIFY(chooser);
+    QVERIFY(chooser->isVisible());
+}
+
+void tst_ConverterWindow::realFailuresTellTheUser_data()
+{
+    QTest::addColumn<QString>("hexfile"); // what the stand-in converter is told to do
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("crash") << QStringLiteral("crash") << true << QStringLiteral("signal");
+    QTest::newRow("exit 1") << QStringLiteral("fail:in.hex:1: bad checksum") << true
+                            << QStringLiteral("in.hex:1: bad checksum");
+    QTest::newRow("not executable") << QStringLiteral("ok") << false << QStringLiteral("not an executable");
+}
+
+void tst_ConverterWindow::realFailuresTellTheUser()
+{
+    QFETCH(QString, hexfile);
+    QFETCH(bool, executable);
+    QFETCH(QString, shown);
+
+    QTemporaryDir app;
+    QVERIFY(app.isValid());
+    const QString program = QDir(app.path()).filePath(QStringLiteral("obj2bin.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(FAKE_CONVERTER), program));
+    if (!executable)
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
+
+    ObservedStarter starter;
+    Converter converter(&starter, m_messages, nullptr);
+    converter.launcher()->setSearchPlaces(app.path(), QString());
+    converter.hexbinClick();
+    ConverterWindow *window = converter.window();
+    child<QLineEdit>(window, "hexfile")->setText(hexfile);
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    if (executable)
+        QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+    QCOMPARE(m_messages->modal.size(), 0);
+    QCOMPARE(m_messages->modeless.size(), 1);
+    QVERIFY2(m_messages->modeless[0].informative.contains(shown), qPrintable(m_messages->modeless[0].informative));
+}
+
+void tst_ConverterWindow::endToEnd_data()
+{
+    QTest::addColumn<QString>("output"); // relative to the work directory
+    QTest::addColumn<QByteArray>("image"); // empty: the conversion fails and the user is told
+
+    // Two records with a gap between them, the gap filled as an erased EPROM reads.
+    QTest::newRow("converts") << QStringLiteral("out put.bin") << QByteArray("\xAA\xBB\xFF\xFF\xCC\xDD", 6);
+    QTest::newRow("output directory missing") << QStringLiteral("no such dir/out.bin") << QByteArray();
+}
+
+void tst_ConverterWindow::endToEnd()
+{
+    QFETCH(QString, output);
+    QFETCH(QByteArray, image);
+
+    const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
+    if (binDir.isEmpty() || !QFileInfo(QDir(binDir).filePath(QStringLiteral("obj2bin.exe"))).isExecutable())
+        QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the end-to-end conversion needs it");
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    // A blank in the directory: the name must reach the converter as one argument.
+    const QDir dir(work.path());
+    QVERIFY(dir.mkpath(QStringLiteral("my hex")));
+    const QString hexPath = dir.filePath(QStringLiteral("my hex/prog one.hex"));
+    QFile hex(hexPath);
+    QVERIFY(hex.open(QIODevice::WriteOnly));
+    hex.write(":02000000AABB99\r\n:02000400CCDD51\r\n:00000001FF\r\n");
+    hex.close();
+    const QString binPath = dir.filePath(output);
+
+    ObservedStarter starter;
+    Converter converter(&starter, m_messages, nullptr);
+    converter.launcher()->setSearchPlaces(binDir, QString());
+    converter.hexbinClick();
+    ConverterWindow *window = converter.window();
+    child<QLineEdit>(window, "hexfile")->setText(hexPath);
+    child<QLineEdit>(window, "binfile")->setText(binPath);
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(window, "dosy")->text(), QStringLiteral("obj2bin.exe ") + hexPath + ' ' + binPath);
+    QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+
+    if (image.isEmpty()) {
+        QCOMPARE(m_messages->modeless.size(), 1);
+        QVERIFY2(m_messages->modeless[0].informative.contains(QLatin1String("no such dir")),
+            qPrintable(m_messages->modeless[0].informative));
+        QVERIFY(!QFile::exists(binPath));
+        return;
+    }
+    QCOMPARE(m_messages->count(), 0);
+    QFile bin(binPath);
+    QVERIFY(bin.open(QIODevice::ReadOnly));
+    QCOMPARE(bin.readAll(), image);
+}
+
+QTEST_MAIN(tst_ConverterWindow)
+#include "tst_converterwindow.moc"

@@ -1,0 +1,316 @@
+#include "FakeSerialPort.h"
+#include "MainWindow.h"
+#include "Terminal.h"
+#include "TerminalView.h"
+#include "TestDoubles.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TextPos)
+
+char *toString(const TextPos &pos)
+{
+    return QTest::toString(QStringLiteral("(%1, %2)").arg(pos.line).arg(pos.column));
+}
+
+// The terminal in the main window: received text, typed lines, Clear.
+class tst_Terminal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void display_data();
+    void display();
+    void beepsSoundBeforeTheTextShows();
+    void otherEventCodesChangeNothing_data();
+    void otherEventCodesChangeNothing();
+    void caretGoesToTheEndAfterTheEvent();
+    void longLineKeptWhole();
+
+    void typing_data();
+    void typing();
+    void clearLeavesTheTypedLine();
+    void receivedWhileTypingIsNeverSent();
+    void pasteIsNotTyped();
+    void copySelection();
+
+private:
+    QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
+
+    FakeSerialPort *m_port = nullptr;
+    CountingBeeper *m_beeper = nullptr;
+    RecordingMessageBox *m_messages = nullptr;
+    RecordingProgramStarter *m_starter = nullptr;
+    MainWindow *m_window = nullptr;
+    Terminal *m_terminal = nullptr;
+    TerminalView *m_buffer = nullptr;
+};
+
+void tst_Terminal::init()
+{
+    m_port = new FakeSerialPort;
+    m_beeper = new CountingBeeper;
+    m_messages = new RecordingMessageBox;
+    m_starter = new RecordingProgramStarter;
+    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, nullptr });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_terminal = m_window->terminal();
+    m_buffer = m_window->findChild<TerminalView *>(QStringLiteral("buffer"));
+    QVERIFY(m_buffer);
+    QCOMPARE(m_terminal->box(), m_buffer);
+}
+
+void tst_Terminal::cleanup()
+{
+    delete m_window;
+    delete m_starter;
+    delete m_messages;
+    delete m_beeper;
+    delete m_port;
+}
+
+void tst_Terminal::display_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("CR") << QByteArrayList { "A\rB" } << QByteArray("A\r\nB") << 0;
+    QTest::newRow("LF") << QByteArrayList { "A\nB" } << QByteArray("A\r\nB") << 0;
+    QTest::newRow("CR LF") << QByteArrayList { "A\r\nB" } << QByteArray("A\r\n\r\nB") << 0;
+    QTest::newRow("LF CR") << QByteArrayList { "A\n\rB" } << QByteArray("A\r\n\r\nB") << 0;
+    QTest::newRow("CR ends one piece, LF starts the next")
+        << QByteArrayList { "A\r", "\nB" } << QByteArray("A\r\n\r\nB") << 0;
+    QTest::newRow("BEL BEL") << QByteArrayList { "\a\a" } << QByteArray() << 2;
+    QTest::newRow("BEL inside text") << QByteArrayList { "A\aB", "\a" } << QByteArray("AB") << 2;
+    const QByteArray controls("\0\b\t\x1b\x7f\x80\x9b\xad\xff", 9);
+    QTest::newRow("NUL BS TAB ESC 128-255 kept") << QByteArrayList { controls } << controls << 0;
+    QTest::newRow("empty") << QByteArrayList { "" } << QByteArray() << 0;
+    QTest::newRow("pieces add up") << QByteArrayList { "one", "", "two\n" } << QByteArray("onetwo\r\n") << 0;
+}
+
+// The road of received text: the port's receive event, display, focus to buffer, caret to the end.
+void tst_Terminal::display()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArray, text);
+    QFETCH(int, beeps);
+    m_port->open();
+    button("EXIT")->setFocus();
+    for (const QByteArray &piece : pieces)
+        m_port->receive(piece);
+    QCOMPARE(m_terminal->text(), text);
+    QCOMPARE(m_terminal->textSize(), text.size());
+    QCOMPARE(m_beeper->count, beeps);
+    QCOMPARE(QApplication::focusWidget(), m_buffer);
+    QTRY_COMPARE(m_buffer->caret(), m_buffer->document().end());
+    QCOMPARE(m_port->written, QByteArray());
+    QCOMPARE(m_terminal->keyline(), QByteArray());
+}
+
+void tst_Terminal::beepsSoundBeforeTheTextShows()
+{
+    m_port->receive("before\n");
+    button("EXIT")->setFocus();
+    QByteArrayList seen;
+    QList<QWidget *> focus;
+    m_beeper->onBeep = [&] {
+        seen << m_terminal->text();
+        focus << QApplication::focusWidget();
+    };
+    m_port->receive("A\aB\a");
+    QCOMPARE(seen, (QByteArrayList { "before\r\n", "before\r\n" }));
+    QCOMPARE(focus, (QList<QWidget *> { button("EXIT"), button("EXIT") }));
+    QCOMPARE(m_terminal->text(), QByteArray("before\r\nAB"));
+}
+
+void tst_Terminal::otherEventCodesChangeNothing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("send") << int(SerialPort::kEventSend);
+    QTest::newRow("unknown") << 3;
+}
+
+void tst_Terminal::otherEventCodesChangeNothing()
+{
+    QFETCH(int, code);
+    m_port->receive("shown");
+    button("EXIT")->setFocus();
+    // Input waits in the port without a receive event.
+    m_port->blockSignals(true);
+    m_port->receive("waiting");
+    m_port->blockSignals(false);
+    emit m_port->commEvent(code);
+    QCOMPARE(m_terminal->text(), QByteArray("shown"));
+    QCOMPARE(QApplication::focusWidget(), button("EXIT"));
+    QCOMPARE(m_port->readAll(), QByteArray("waiting"));
+}
+
+void tst_Terminal::caretGoesToTheEndAfterTheEvent()
+{
+    m_port->receive("first line\nsecond");
+    QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 6 }));
+    m_buffer->setCaret({ 0, 3 });
+    m_port->receive(" and more");
+    // The caret moves once the receive event has been dealt with, not inside it.
+    QCOMPARE(m_buffer->caret(), (TextPos { 0, 3 }));
+    QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 15 }));
+    QTRY_COMPARE(m_buffer->verticalScrollBar()->value(), m_buffer->verticalScrollBar()->maximum());
+}
+
+void tst_Terminal::longLineKeptWhole()
+{
+    QByteArray line(1 << 20, 'x');
+    for (qsizetype i = 0; i < line.size(); i += 997)
+        line[i] = char('a' + i % 26);
+    for (qsizetype i = 0; i < line.size(); i += 4096)
+        m_port->receive(line.mid(i, 4096));
+    m_port->receive("\nend");
+    QCOMPARE(m_terminal->text(), line + "\r\nend");
+    QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 3 }));
+    QTRY_VERIFY(m_buffer->horizontalScrollBar()->maximum() > m_buffer->width());
+    // The user can still type at the end and edit the long line.
+    m_buffer->setCaret({ 0, line.size() });
+    QTest::keyClick(m_buffer, Qt::Key_Backspace);
+    QTest::keyClick(m_buffer, 'Z');
+    QCOMPARE(m_terminal->text(), line.first(line.size() - 1) + "Z\r\nend");
+}
+
+void tst_Terminal::typing_data()
+{
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QByteArray>("keyline");
+
+    QTestEventList ab;
+    ab.addKeyClick('A');
+    ab.addKeyClick('B');
+    QTestEventList abEnter = ab;
+    abEnter.addKeyClick(Qt::Key_Return);
+    QTest::newRow("A B Enter") << abEnter << true << QByteArray("AB\r") << QByteArray("AB\r\n") << QByteArray();
+    QTest::newRow("nothing before Enter") << ab << true << QByteArray() << QByteArray("AB") << QByteArray("AB");
+    QTest::newRow("port closed") << abEnter << false << QByteArray() << QByteArray("AB\r\n") << QByteArray();
+
+    QTestEventList backspace;
+    backspace.addKeyClick('A');
+    backspace.addKeyClick(Qt::Key_Backspace);
+    backspace.addKeyClick('B');
+    backspace.addKeyClick(Qt::Key_Return);
+    QTest::newRow("A Backspace B Enter") << backspace << true << QByteArray("A\bB\r") << QByteArray("B\r\n")
+                                         << QByteArray();
+
+    QTestEventList ctrlC;
+    ctrlC.addKeyClick('A');
+    ctrlC.addKeyClick(Qt::Key_C, Qt::ControlModifier);
+    QTest::newRow("Ctrl+C collected") << ctrlC << true << QByteArray() << QByteArray("A") << QByteArray("A\x03");
+    ctrlC.addKeyClick(Qt::Key_Return);
+    QTest::newRow("Ctrl+C goes with Enter")
+        << ctrlC << true << QByteArray("A\x03\r") << QByteArray("A\r\n") << QByteArray();
+
+    // The line holds the keys in the order typed, wherever the caret was.
+    QTestEventList moved;
+    moved.addKeyClick('A');
+    moved.addKeyClick(Qt::Key_Left);
+    moved.addKeyClick('B');
+    moved.addKeyClick(Qt::Key_Home);
+    moved.addKeyClick(Qt::Key_End);
+    moved.addKeyClick(Qt::Key_F1);
+    moved.addKeyClick(Qt::Key_Delete);
+    moved.addKeyClick(Qt::Key_Shift);
+    QTest::newRow("keys without a character add nothing")
+        << moved << true << QByteArray() << QByteArray("BA") << QByteArray("AB");
+
+    QTestEventList esc;
+    esc.addKeyClick('A');
+    esc.addKeyClick(Qt::Key_Escape);
+    esc.addKeyClick(Qt::Key_Return);
+    QTest::newRow("Esc goes out, shows nothing")
+        << esc << true << QByteArray("A\x1b\r") << QByteArray("A\r\n") << QByteArray();
+
+    QTestEventList twoLines = abEnter;
+    twoLines.addKeyClick('c');
+    twoLines.addKeyClick(Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::newRow("two lines") << twoLines << true << QByteArray("AB\rc\r") << QByteArray("AB\r\nc\r\n")
+                               << QByteArray();
+}
+
+void tst_Terminal::typing()
+{
+    QFETCH(QTestEventList, keys);
+    QFETCH(bool, portOpen);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, keyline);
+    if (portOpen)
+        m_port->open();
+    m_buffer->setFocus();
+    keys.simulate(m_buffer);
+    QCOMPARE(m_port->written, sent);
+    QCOMPARE(m_terminal->text(), shown);
+    QCOMPARE(m_terminal->keyline(), keyline);
+    QCOMPARE(m_messages->count(), 0);
+}
+
+void tst_Terminal::clearLeavesTheTypedLine()
+{
+    m_port->open();
+    m_port->receive("from the board\n");
+    QTest::keyClick(m_buffer, 'A');
+    QTest::mouseClick(button("Clear"), Qt::LeftButton);
+    QCOMPARE(m_terminal->text(), QByteArray());
+    QCOMPARE(QApplication::focusWidget(), m_buffer);
+    QCOMPARE(m_terminal->keyline(), QByteArray("A"));
+    QTest::keyClick(m_buffer, 'B');
+    QTest::keyClick(m_buffer, Qt::Key_Return);
+    QCOMPARE(m_port->written, QByteArray("AB\r"));
+    QCOMPARE(m_terminal->text(), QByteArray("B\r\n"));
+}
+
+void tst_Terminal::receivedWhileTypingIsNeverSent()
+{
+    m_port->open();
+    QTest::keyClicks(m_buffer, QStringLiteral("AB"));
+    QTest::keyClick(m_buffer, Qt::Key_Left);
+    m_port->receive("xyz");
+    QCOMPARE(m_terminal->text(), QByteArray("ABxyz"));
+    QTRY_COMPARE(m_buffer->caret(), (TextPos { 0, 5 }));
+    QTest::keyClick(m_buffer, Qt::Key_Return);
+    QCOMPARE(m_port->writes, (QList<QByteArray> { "AB\r" }));
+    QCOMPARE(m_terminal->text(), QByteArray("ABxyz\r\n"));
+}
+
+void tst_Terminal::pasteIsNotTyped()
+{
+    m_port->open();
+    QApplication::clipboard()->setText(QStringLiteral("P\nQ\u20ac"));
+    QTest::keyClick(m_buffer, 'A');
+    QTest::keyClick(m_buffer, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_terminal->text(), QByteArray("AP\r\nQ?"));
+    QTest::keyClick(m_buffer, Qt::Key_Return);
+    QCOMPARE(m_port->written, QByteArray("A\x16\r"));
+}
+
+void tst_Terminal::copySelection()
+{
+    m_port->receive("one\ntwo\x1b");
+    m_buffer->setCaret({ 0, 1 });
+    m_buffer->setCaret({ 1, 4 }, true);
+    QCOMPARE(m_buffer->selectedText(), QByteArray("ne\r\ntwo\x1b"));
+    QTest::keyClick(m_buffer, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ne\ntwo\x1b"));
+    QCOMPARE(m_terminal->keyline(), QByteArray("\x03"));
+    QCOMPARE(m_terminal->text(), QByteArray("one\r\ntwo\x1b"));
+}
+
+QTEST_MAIN(tst_Terminal)
+#include "tst_terminal.moc"

@@ -64,8 +64,8 @@ bool QtSerialPortAdapter::open()
         return false;
     }
 #ifdef Q_OS_UNIX
-    // QSerialPort names a refused lock and a busy device "permission" too; the system's own answer
-    // tells a missing device and a missing group membership apart.
+    // The system's own answer tells a missing device and a missing group membership apart;
+    // QSerialPort calls a busy device and another program's lock a permission error too.
     if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0) {
         const int code = errno;
         m_error.reason = systemReason(code);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
@@ -40,6 +41,7 @@ private slots:
     void boxEditing();
     void clearLeavesTheTypedLine();
     void receivedWhileTypingIsNeverSent();
+    void composedCharacterIsTyped();
     void pasteIsNotTyped();
     void copySelection();
 
@@ -347,6 +349,21 @@ void tst_Terminal::receivedWhileTypingIsNeverSent()
     QTest::keyClick(m_buffer, Qt::Key_Return);
     QCOMPARE(m_port->writes, (QList<QByteArray> { "AB\r" }));
     QCOMPARE(m_terminal->text(), QByteArray("ABxyz\r\n"));
+}
+
+// A dead key and a letter, or a compose sequence, arrive as text committed by the input method.
+void tst_Terminal::composedCharacterIsTyped()
+{
+    m_port->open();
+    QTest::keyClick(m_buffer, 'A');
+    for (const QString &commit : { QStringLiteral("\u00e9"), QStringLiteral("\u20ac") }) {
+        QInputMethodEvent event;
+        event.setCommitString(commit);
+        QApplication::sendEvent(m_buffer, &event);
+    }
+    QCOMPARE(m_terminal->text(), QByteArray("A\xe9?"));
+    QTest::keyClick(m_buffer, Qt::Key_Return);
+    QCOMPARE(m_port->written, QByteArray("A\xe9?\r"));
 }
 
 void tst_Terminal::pasteIsNotTyped()

@@ -1,0 +1,1 @@
+mcs52_add_test(browser SOURCES tst_browser.cpp LIBS controls)

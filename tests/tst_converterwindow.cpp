@@ -4,6 +4,7 @@
 #include "FakeFileSystem.h"
 #include "FakeSerialPort.h"
 #include "FileChooser.h"
+#include "Icons.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
 #include "SSCommand.h"
@@ -157,7 +158,7 @@ void tst_ConverterWindow::newWindowState()
     QCOMPARE(window->windowTitle(), QStringLiteral("Korvimo"));
     QVERIFY(window->isVisible());
     QVERIFY(window->isWindow());
-    QVERIFY(!window->windowIcon().isNull());
+    QCOMPARE(window->windowIcon().pixmap(32).toImage(), Icons::converter().pixmap(32).toImage());
     QCOMPARE(window->geometry(), Twips::rect(3165, 3165, 5655, 3045));
     QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));

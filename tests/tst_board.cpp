@@ -222,15 +222,22 @@ QMap<int, int> parseDump(const QByteArray &answer)
     return bytes;
 }
 
-bool processGone(qint64 pid)
+// The state letter of /proc/PID/stat: R running, S sleeping, T stopped, Z zombie.
+char processState(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    // A zombie nobody reaps yet is gone as far as CPU and devices go.
+        return 0;
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
+    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : char(0);
+}
+
+// A zombie nobody reaps yet is gone as far as CPU and devices go.
+bool processGone(qint64 pid)
+{
+    const char state = processState(pid);
+    return state == 0 || state == 'Z';
 }
 
 QList<qint64> childrenOf(qint64 pid)
@@ -270,6 +277,7 @@ private slots:
     void reopenKeepsTheLine();
     void relayLoopback();
     void pacedLine();
+    void idleBoardStopsAndWakes();
     void hangUpEndsTheLine();
     void closingInputStopsEverything();
     void parentGoingStopsEverything();
@@ -547,6 +555,22 @@ void tst_Board::pacedLine()
     QVERIFY(line.write(file + "d 4000 5\r"));
     QCOMPARE(line.readUntil(kPrompt), QByteArray("OK 5 0108\r\n> "));
     QCOMPARE(line.readUntil(kPrompt), QByteArray("d 4000 5\r\n4000: 01 02 03 04 FE\r\n> "));
+}
+
+void tst_Board::idleBoardStopsAndWakes()
+{
+    BoardProcess board;
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Line line;
+    QVERIFY(line.open(board.devicePath()));
+    QVERIFY(line.readUntil(kPrompt).contains(kBanner));
+    const QList<qint64> children = childrenOf(board.processId());
+    QCOMPARE(children.size(), 1);
+    // With nothing on the line the simulator is stopped rather than left spinning...
+    QTRY_COMPARE_WITH_TIMEOUT(processState(children.first()), 'T', kAnswerTimeoutMs);
+    // ...and the next byte wakes it.
+    QVERIFY(line.write("bell\r"));
+    QCOMPARE(line.readUntil(kPrompt), QByteArray("bell\r\n\a> "));
 }
 
 void tst_Board::hangUpEndsTheLine()

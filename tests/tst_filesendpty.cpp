@@ -49,6 +49,8 @@ private slots:
     void boardTextDuringSendShowsAfterEcho();
     void progressWhileBytesDrain();
     void overDuringSendDropsTheRest();
+    void lineLostDuringSend();
+    void exitDuringSend();
 
 private:
     template <typename T = QWidget> T *child(const char *name) const
@@ -242,6 +244,40 @@ void tst_FileSendPty::overDuringSendDropsTheRest()
     download(writeFile(QStringLiteral("small.bin"), QByteArrayLiteral("again")));
     QVERIFY(m_pty->waitForReceived(5));
     QCOMPARE(m_pty->received().right(5), QByteArray("again"));
+}
+
+void tst_FileSendPty::lineLostDuringSend()
+{
+    auto *bar = child<QProgressBar>("sendProgress");
+    m_pty->setReading(false);
+    download(writeFile(QStringLiteral("big.bin"), randomBytes(4 * kMiB, 11)));
+    QVERIFY(bar->isVisible());
+    m_pty->closeMaster();
+    QTRY_COMPARE(child<SSPanel>("onoff")->caption(), QStringLiteral(" OFF"));
+    QVERIFY(!m_port->isOpen());
+    QTRY_VERIFY(!bar->isVisible());
+    QCOMPARE(m_messages->modal.size(), 1);
+    QCOMPARE(m_messages->modal.first().text, QStringLiteral("Port Not Available"));
+
+    // The next Download says the port is closed and keeps the echo of the broken send.
+    const QByteArray before = terminalText();
+    click("Download");
+    QCOMPARE(m_messages->modal.size(), 2);
+    QCOMPARE(m_messages->modal.last().text, QStringLiteral("Port Not Available"));
+    QCOMPARE(terminalText(), before);
+}
+
+void tst_FileSendPty::exitDuringSend()
+{
+    m_pty->setReading(false);
+    download(writeFile(QStringLiteral("big.bin"), randomBytes(4 * kMiB, 13)));
+    QVERIFY(m_port->pendingOutput() > 0);
+    const int beeps = m_beeper->count; // the echo's
+    click("EXIT");
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(m_port->pendingOutput(), qint64(0));
+    QCOMPARE(m_beeper->count - beeps, 3);
+    QVERIFY(!m_window->isVisible());
 }
 
 QTEST_MAIN(tst_FileSendPty)

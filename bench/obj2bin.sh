@@ -5,13 +5,13 @@
 #    obj2bin against objcopy -I ihex -O binary (outputs compared with cmp); srec_cat and makebin reported;
 #    obj2bin's peak memory against the image size;
 #  - a 64 KiB image: obj2bin against starting /bin/true (median of many runs).
-# BENCH_RUNS (default 5) runs of each large conversion, BENCH_SMALL_RUNS (default 300) of the small one.
+# BENCH_RUNS (default 9) runs of each large conversion, BENCH_SMALL_RUNS (default 300) of the small one.
 set -euo pipefail
 
 bin=${1:?usage: bench/obj2bin.sh BINDIR}
 obj2bin=$bin/obj2bin
 genhex=$bin/obj2bin_genhex
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-9}
 small_runs=${BENCH_SMALL_RUNS:-300}
 image_size=$((64 << 20))
 small_size=$((64 << 10))

@@ -291,7 +291,7 @@ TextPos TerminalView::moved(TextPos from, Move move) const
             return { from.line, from.column - 1 };
         return from.line > 0 ? TextPos { from.line - 1, doc.line(from.line - 1).size() } : from;
     case Move::NextWord: {
-        const QByteArray &line = doc.line(from.line);
+        const QByteArrayView line = doc.line(from.line);
         if (from.column == length)
             return moved(from, Move::NextChar);
         qsizetype c = from.column;
@@ -302,7 +302,7 @@ TextPos TerminalView::moved(TextPos from, Move move) const
         return { from.line, c };
     }
     case Move::PreviousWord: {
-        const QByteArray &line = doc.line(from.line);
+        const QByteArrayView line = doc.line(from.line);
         if (from.column == 0)
             return moved(from, Move::PreviousChar);
         qsizetype c = from.column;
@@ -393,7 +393,7 @@ void TerminalView::paintEvent(QPaintEvent *)
 
 void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos selFrom, TextPos selTo) const
 {
-    const QByteArray &bytes = m_document.line(index);
+    const QByteArrayView bytes = m_document.line(index);
     const double right = viewport()->width();
     const qsizetype length = bytes.size();
     const bool inSelection = index >= selFrom.line && index <= selTo.line && selFrom != selTo;
@@ -459,7 +459,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const TextPos at = posAt(event->position().toPoint());
-    const QByteArray &line = m_document.line(at.line);
+    const QByteArrayView line = m_document.line(at.line);
     qsizetype start = at.column;
     qsizetype end = at.column;
     while (start > 0 && isWordByte(line[start - 1]))

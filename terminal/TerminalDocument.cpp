@@ -190,9 +190,11 @@ double TerminalDocument::maxWidth() const
 double TerminalDocument::x(TextPos pos) const
 {
     pos = clamp(pos);
-    if (pos.column == lineLength(pos.line))
-        return lineWidth(pos.line);
-    return widthOf(line(pos.line).first(pos.column));
+    // Measured from the nearer end, so that a place near the end of a long line costs little.
+    const QByteArrayView bytes = line(pos.line);
+    if (pos.column > bytes.size() / 2)
+        return lineWidth(pos.line) - widthOf(bytes.sliced(pos.column));
+    return widthOf(bytes.first(pos.column));
 }
 
 qsizetype TerminalDocument::columnAt(qsizetype index, double x) const

@@ -400,9 +400,16 @@ void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos 
     const qsizetype selStart = !inSelection ? 0 : index == selFrom.line ? selFrom.column : 0;
     const qsizetype selEnd = !inSelection ? 0 : index == selTo.line ? selTo.column : length;
 
-    double x = -horizontalScrollBar()->value();
+    // Only the part of a long line that lies in view is drawn; it is found from the nearer end.
+    const double scrolled = horizontalScrollBar()->value();
+    const double width = m_document.lineWidth(index);
+    double x = -scrolled;
     qsizetype c = 0;
-    // Only the part of a long line that lies in view is drawn.
+    if (scrolled > width / 2) {
+        x = width - scrolled;
+        for (c = length; c > 0 && x > 0;)
+            x -= m_document.advance(bytes[--c]);
+    }
     while (c < length && x + m_document.advance(bytes[c]) <= 0)
         x += m_document.advance(bytes[c++]);
 

@@ -199,7 +199,19 @@ double TerminalDocument::x(TextPos pos) const
 
 qsizetype TerminalDocument::columnAt(qsizetype index, double x) const
 {
-    const QByteArrayView bytes = line(std::clamp<qsizetype>(index, 0, lineCount() - 1));
+    index = std::clamp<qsizetype>(index, 0, lineCount() - 1);
+    const QByteArrayView bytes = line(index);
+    const double width = lineWidth(index);
+    if (x > width / 2) {
+        double right = width;
+        for (qsizetype i = bytes.size(); i > 0; --i) {
+            const double w = m_advances[uchar(bytes[i - 1])];
+            if (x >= right - w / 2)
+                return i;
+            right -= w;
+        }
+        return 0;
+    }
     double left = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const double w = m_advances[uchar(bytes[i])];

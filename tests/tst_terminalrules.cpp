@@ -281,6 +281,11 @@ void tst_TerminalRules::documentWidths()
     QCOMPARE(document.columnAt(1, 11.0), qsizetype(2));
     QCOMPARE(document.columnAt(1, 13.0), qsizetype(3));
     QCOMPARE(document.columnAt(0, 100.0), qsizetype(2));
+    QCOMPARE(document.columnAt(1, 2.0), qsizetype(0));
+    QCOMPARE(document.columnAt(1, 3.0), qsizetype(1));
+    QCOMPARE(document.columnAt(1, 12.4), qsizetype(2));
+    QCOMPARE(document.columnAt(1, 12.5), qsizetype(3));
+    QCOMPARE(document.x({ 1, 1 }), 5.0);
     // The widest line shortened: the widest is found again.
     document.remove({ 1, 0 }, { 1, 3 });
     QCOMPARE(document.maxWidth(), 4.0);
@@ -346,6 +351,8 @@ void tst_TerminalRules::documentAgreesWithPlainText()
             widest = std::max(widest, width);
         }
         QCOMPARE(document.maxWidth(), widest);
+        const TextPos somewhere = anyPos();
+        QCOMPARE(document.columnAt(somewhere.line, document.x(somewhere)), somewhere.column);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -29,6 +30,12 @@ constexpr int kFrameMs = 16;
 constexpr uchar kDel = 0x7f;
 constexpr uchar kLastC1 = 0x9f;
 constexpr uchar kSoftHyphen = 0xad;
+
+// Scroll bars count in int; a line wider than that is cut short on the screen, never in the text.
+int toPixels(double x)
+{
+    return int(std::min(x, double(std::numeric_limits<int>::max() / 2)));
+}
 
 bool isWordByte(char c)
 {
@@ -210,7 +217,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImCursorRectangle) {
-        const int x = int(m_document.x(m_caret)) - horizontalScrollBar()->value();
+        const int x = toPixels(m_document.x(m_caret)) - horizontalScrollBar()->value();
         const int y = int(m_caret.line - verticalScrollBar()->value()) * m_lineHeight;
         return QRect(viewport()->mapTo(this, QPoint(x, y)), QSize(kCaretWidth, m_lineHeight));
     }
@@ -343,7 +350,7 @@ void TerminalView::updateScrollBars()
     verticalScrollBar()->setPageStep(lines);
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
     const int width = viewport()->width();
-    const int content = int(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
+    const int content = toPixels(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setSingleStep(kHorizontalStep);
     horizontalScrollBar()->setRange(0, std::max(0, content - width));
@@ -359,7 +366,7 @@ void TerminalView::ensureCaretVisible()
         vertical->setValue(int(m_caret.line) - lines + 1);
 
     QScrollBar *horizontal = horizontalScrollBar();
-    const int x = int(m_document.x(m_caret));
+    const int x = toPixels(m_document.x(m_caret));
     const int width = viewport()->width();
     if (x < horizontal->value())
         horizontal->setValue(std::max(0, x - width / 4));
@@ -523,7 +530,7 @@ void TerminalView::timerEvent(QTimerEvent *event)
     }
     m_caretShown = !m_caretShown;
     const qsizetype line = m_caret.line - verticalScrollBar()->value();
-    const int x = int(m_document.x(m_caret)) - horizontalScrollBar()->value();
+    const int x = toPixels(m_document.x(m_caret)) - horizontalScrollBar()->value();
     viewport()->update(QRect(x - 1, int(line) * m_lineHeight, kCaretWidth + 2, m_lineHeight));
 }
 

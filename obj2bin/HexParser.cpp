@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace obj2bin {
 namespace {
 
@@ -42,30 +46,24 @@ constexpr int digitValue(unsigned char c)
     return -1;
 }
 
-constexpr std::array<int, 256> makeDigitTable()
+// A character to its digit value; kBadDigit marks one that is not a hex digit.
+constexpr std::array<std::uint16_t, 256> makeDigitTable()
 {
-    std::array<int, 256> table {};
-    for (unsigned c = 0; c < 256; ++c)
-        table[c] = digitValue(static_cast<unsigned char>(c));
-    return table;
-}
-
-constexpr std::array<int, 256> kDigits = makeDigitTable();
-
-// Two characters, first in the high byte, to their byte; kBadDigit marks a pair that is not two hex digits.
-constexpr std::array<std::uint16_t, 65536> makePairTable()
-{
-    std::array<std::uint16_t, 65536> table {};
-    for (unsigned pair = 0; pair < 65536; ++pair) {
-        const int a = kDigits[pair >> 8];
-        const int b = kDigits[pair & 0xFF];
-        table[pair] = (a < 0 || b < 0) ? std::uint16_t(kBadDigit) : std::uint16_t(a << 4 | b);
+    std::array<std::uint16_t, 256> table {};
+    for (unsigned c = 0; c < 256; ++c) {
+        const int value = digitValue(static_cast<unsigned char>(c));
+        table[c] = value < 0 ? std::uint16_t(kBadDigit) : std::uint16_t(value);
     }
     return table;
 }
 
-// Built when the program starts: too large for some compilers to evaluate as a constant.
-const std::array<std::uint16_t, 65536> kPairs = makePairTable();
+constexpr std::array<std::uint16_t, 256> kDigits = makeDigitTable();
+
+// Two characters to their byte; above 0xFF when either is not a hex digit.
+inline unsigned pairValue(unsigned char high, unsigned char low)
+{
+    return unsigned(kDigits[high]) << 4 | kDigits[low];
+}
 
 // Decodes eight hex characters into four bytes at once; false when any of them is not a hex digit.
 inline bool decodeEight(const unsigned char *in, std::uint8_t *out)
@@ -87,6 +85,33 @@ inline bool decodeEight(const unsigned char *in, std::uint8_t *out)
     std::memcpy(out, &packed, sizeof packed);
     return valid;
 }
+
+#if defined(__SSE2__)
+// Decodes 32 hex characters into 16 bytes at once; false when any of them is not a hex digit.
+inline bool decodeThirtyTwo(const unsigned char *in, std::uint8_t *out)
+{
+    const auto half = [](__m128i x, bool &valid) {
+        // Signed compares: characters from 0x80 up count as negative and fail both ranges.
+        const __m128i digit
+            = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+        const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+        const __m128i letter = _mm_and_si128(
+            _mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+        valid = valid && _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xFFFF;
+        const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x40));
+        const __m128i nibbles
+            = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letters, _mm_set1_epi8(9)));
+        // Each 16-bit lane holds the high nibble's character first: value = first << 4 | second.
+        return _mm_or_si128(
+            _mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(nibbles, 8));
+    };
+    bool valid = true;
+    const __m128i first = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
+    const __m128i second = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), valid);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(first, second));
+    return valid;
+}
+#endif
 
 bool isBlank(char c)
 {
@@ -125,8 +150,7 @@ public:
             // A record alone on its line is found from its length field, without a search for the line end.
             const std::size_t left = std::size_t(end - p);
             if (left > kShortestRecord && p[0] == ':') {
-                const unsigned length
-                    = kPairs[unsigned(static_cast<unsigned char>(p[1])) << 8 | static_cast<unsigned char>(p[2])];
+                const unsigned length = pairValue(static_cast<unsigned char>(p[1]), static_cast<unsigned char>(p[2]));
                 const std::size_t chars = 1 + 2 * (std::size_t(length) + kHeaderBytes + 1);
                 if (length < kBadDigit && chars < left) {
                     std::size_t lineEnd = 0;
@@ -209,6 +233,12 @@ private:
         const std::size_t decoded = std::min(size, kMaxRecordBytes);
         unsigned bad = 0;
         std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= decoded; i += 16) {
+            if (!decodeThirtyTwo(digits + 2 * i, m_bytes + i))
+                bad = kBadDigit;
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             for (; i + 4 <= decoded; i += 4) {
                 if (!decodeEight(digits + 2 * i, m_bytes + i))
@@ -216,11 +246,11 @@ private:
             }
         }
         for (; i < decoded; ++i) {
-            const unsigned value = kPairs[unsigned(digits[2 * i]) << 8 | digits[2 * i + 1]];
+            const unsigned value = pairValue(digits[2 * i], digits[2 * i + 1]);
             bad |= value;
             m_bytes[i] = std::uint8_t(value);
         }
-        if ((bad & kBadDigit) || decoded != size || count % 2 != 0) {
+        if (bad > 0xFF || decoded != size || count % 2 != 0) {
             for (std::size_t at = 0; at < count; ++at) {
                 if (digitValue(digits[at]) < 0)
                     return fail(badDigit(digits[at], std::size_t(begin - line) + at + 2));

@@ -130,6 +130,7 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
         }
         m_mode = existing.st_mode & 07777;
         m_keepMode = true;
+        m_replacing = true;
         // A link to the output keeps pointing at it: the file it names is the one replaced.
         struct stat link = {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -261,7 +262,11 @@ bool OutputFile::commit(std::string &error)
         abort();
         return false;
     }
-    if (::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) != 0) {
+    // Swapping the names replaces the output as atomically as a rename over it, without the flush of the whole
+    // new file that ext4 starts on such a rename; the old contents leave with the temporary name.
+    if (m_replacing && ::renameat2(m_dir, m_tempName.c_str(), m_dir, m_name.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlinkat(m_dir, m_tempName.c_str(), 0);
+    } else if (::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) != 0) {
         error = "cannot write: " + reason(errno);
         abort();
         return false;
@@ -289,6 +294,7 @@ void OutputFile::abort()
         m_dir = -1;
     }
     m_keepMode = false;
+    m_replacing = false;
 }
 
 } // namespace obj2bin

@@ -51,6 +51,7 @@ private:
     std::string m_tempName;
     mode_t m_mode = 0;
     bool m_keepMode = false;
+    bool m_replacing = false;
 };
 
 } // namespace obj2bin

@@ -1,6 +1,9 @@
 #include "SparseImage.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 
 namespace obj2bin {
 
@@ -20,22 +23,70 @@ const std::uint8_t *SparseImage::fillPage() const
 std::uint8_t SparseImage::at(std::uint64_t address) const
 {
     const Page *page = findPage(address);
-    return page ? page->data[address & (kPageSize - 1)] : m_fill;
+    const std::size_t offset = std::size_t(address & (kPageSize - 1));
+    return page && (page->written[offset / 64] >> (offset % 64) & 1) ? page->data[offset] : m_fill;
+}
+
+SparseImage::Page &SparseImage::settle(Page &page) const
+{
+    if (page.settled)
+        return page;
+    for (std::size_t word = 0; word < kPageSize / 64; ++word) {
+        const std::uint64_t written = page.written[word];
+        std::uint8_t *bytes = page.data + word * 64;
+        if (written == ~std::uint64_t { 0 })
+            continue;
+        if (written == 0) {
+            std::memset(bytes, m_fill, 64);
+            continue;
+        }
+        for (unsigned bit = 0; bit < 64; ++bit) {
+            if (!(written >> bit & 1))
+                bytes[bit] = m_fill;
+        }
+    }
+    page.settled = true;
+    return page;
 }
 
 SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
 {
     const std::size_t index = std::size_t(address >> kPageBits);
     if (index >= m_pages.size())
-        m_pages.resize(index + 1);
-    std::unique_ptr<Page> &page = m_pages[index];
+        m_pages.resize(index + 1, nullptr);
+    Page *&page = m_pages[index];
     if (!page) {
-        // Default-initialised on purpose: every byte is set just below, once.
-        page.reset(new Page);
-        std::memset(page->data, m_fill, sizeof page->data);
+        if (m_chunkUsed == m_chunkSize)
+            addChunk();
+        page = m_chunks.back().get() + m_chunkUsed++;
         std::memset(page->written, 0, sizeof page->written);
+        page->settled = false;
     }
     return *page;
+}
+
+void SparseImage::addChunk()
+{
+    // Small images take small chunks; a large one takes chunks of one huge page each, which the kernel can map
+    // with a single fault instead of one for every 4 KiB.
+    constexpr std::size_t kHugePage = std::size_t { 2 } << 20;
+    constexpr std::size_t kPagesPerHugePage = kHugePage / sizeof(Page);
+    constexpr std::size_t kSmallChunks = 16;
+    if (m_chunkSize < kSmallChunks) {
+        m_chunkSize = m_chunkSize == 0 ? 1 : m_chunkSize * 2;
+        // Left uninitialised on purpose: a byte of a page is read only once written or filled.
+        m_chunks.emplace_back(static_cast<Page *>(std::malloc(m_chunkSize * sizeof(Page))));
+    } else {
+        m_chunkSize = kPagesPerHugePage;
+        m_chunks.emplace_back(static_cast<Page *>(std::aligned_alloc(kHugePage, kHugePage)));
+#ifdef MADV_HUGEPAGE
+        if (m_chunks.back())
+            ::madvise(m_chunks.back().get(), kHugePage, MADV_HUGEPAGE);
+#endif
+    }
+    if (!m_chunks.back())
+        throw std::bad_alloc();
+    m_chunkUsed = 0;
 }
 
 std::optional<SparseImage::Conflict> SparseImage::storeSlowly(

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,7 +11,8 @@
 namespace obj2bin {
 
 // The bytes of a hex file by address, kept in 64 KiB pages that are made as data arrives; each page knows
-// which of its bytes were written, so that a second write of a byte can be checked against the first.
+// which of its bytes were written, so that a second write of a byte can be checked against the first, and
+// so that the gaps can take the fill byte once, when the image is read out.
 class SparseImage
 {
 public:
@@ -67,8 +69,8 @@ public:
             const std::uint64_t room = std::uint64_t(kPageSize - offset);
             const std::uint64_t left = last - address + 1;
             const std::size_t size = std::size_t(left < room ? left : room);
-            const Page *page = findPage(address);
-            sink(page ? page->data + offset : fillPage() + offset, size);
+            Page *page = findPage(address);
+            sink(page ? settle(*page).data + offset : fillPage() + offset, size);
             address += size;
         }
     }
@@ -78,14 +80,19 @@ private:
     {
         std::uint8_t data[kPageSize];
         std::uint64_t written[kPageSize / 64];
+        // Whether the bytes not written hold the fill byte yet: they get it when the page is first read.
+        bool settled;
     };
 
-    const Page *findPage(std::uint64_t address) const
+    Page &settle(Page &page) const;
+
+    Page *findPage(std::uint64_t address) const
     {
         const std::size_t index = std::size_t(address >> kPageBits);
-        return index < m_pages.size() ? m_pages[index].get() : nullptr;
+        return index < m_pages.size() ? m_pages[index] : nullptr;
     }
     Page &pageFor(std::uint64_t address);
+    void addChunk();
     const std::uint8_t *fillPage() const;
     std::optional<Conflict> storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size);
     // Copies of the usual record sizes are done with fixed sizes, which the compiler makes a few moves.
@@ -106,7 +113,15 @@ private:
     }
 
     std::uint8_t m_fill = 0xFF;
-    std::vector<std::unique_ptr<Page>> m_pages;
+    // Pages by number; they live in m_chunks, which grow in size so that a large image takes few allocations.
+    std::vector<Page *> m_pages;
+    struct FreeChunk
+    {
+        void operator()(Page *chunk) const { std::free(chunk); }
+    };
+    std::vector<std::unique_ptr<Page, FreeChunk>> m_chunks;
+    std::size_t m_chunkSize = 0;
+    std::size_t m_chunkUsed = 0;
     // A page of the fill byte for the gaps, made when first needed.
     mutable std::unique_ptr<std::uint8_t[]> m_fillPage;
     std::uint64_t m_cachedIndex = ~std::uint64_t { 0 };

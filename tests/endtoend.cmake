@@ -14,7 +14,7 @@ add_custom_command(OUTPUT ${endtoend_hex_dir}/sample.ihx ${endtoend_hex_dir}/at4
 add_custom_target(endtoend_samples DEPENDS ${endtoend_hex_dir}/sample.ihx ${endtoend_hex_dir}/at4000/sample.ihx)
 
 set(endtoend_support ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/BoardWindow.h ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/BoardWindow.cpp)
-foreach(name endtoend)
+foreach(name endtoend endtoend_line)
     mcs52_add_test(${name} SOURCES tst_${name}.cpp ${endtoend_support} LIBS app LABELS endtoend TIMEOUT 300)
     target_include_directories(tst_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/endtoend)
     add_dependencies(tst_${name} endtoend_samples board_firmware)

@@ -3,6 +3,7 @@
 #include "Terminal.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -149,8 +150,12 @@ void tst_EndToEndLine::lineLost()
     QSignalSpy lost(&m_user->port(), &SerialPort::lineLost);
     QSignalSpy errors(m_user->serialPort(), &QSerialPort::errorOccurred);
     const QString device = m_board->devicePath();
+    QElapsedTimer sinceHangUp;
+    sinceHangUp.start();
     m_board->hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(m_user->onoff(), QStringLiteral(" OFF"), kAnswerTimeoutMs);
+    // Reported, not asserted: the time depends on the machine's load.
+    qInfo("\" OFF\" %lld ms after the hang-up was asked for", sinceHangUp.elapsed());
     QVERIFY(!m_user->port().isOpen());
     QCOMPARE(lost.size(), 1);
     QCOMPARE(m_user->messages.modal.size(), 1);

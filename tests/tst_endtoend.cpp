@@ -93,10 +93,10 @@ QString tst_EndToEnd::workFile(const QString &name, const QByteArray &bytes)
 bool tst_EndToEnd::loadIntoBoard(const QString &path)
 {
     const QByteArray hex = readFile(path);
+    if (!m_user->talkAndSettle())
+        return false;
     if (m_user->hasSendFrame())
         return m_user->download(path) && waitFor([&] { return m_user->text().contains(shownOk(parseHex(hex))); });
-    if (!m_user->port().isOpen() && !m_user->click("talk"))
-        return false;
     for (const QByteArray &record : hex.split('\n')) {
         if (!record.trimmed().isEmpty())
             m_user->typeLine(QString::fromLatin1(record.trimmed()));
@@ -173,11 +173,10 @@ void tst_EndToEnd::typedCommandsAnswered()
     QFETCH(QByteArray, shown);
     QFETCH(int, beeps);
 
-    QVERIFY(m_user->click("talk"));
+    QVERIFY(m_user->talkAndSettle());
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
-    const QByteArray before = m_user->text();
     keys.simulate(m_user->control("buffer"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_user->text().mid(before.size()), shown, kAnswerTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_user->text(), shown, kAnswerTimeoutMs);
     QCOMPARE(m_user->beeper.count, beeps);
     QCOMPARE(m_user->messages.count(), 0);
 }
@@ -216,6 +215,7 @@ void tst_EndToEnd::downloadAnswered()
     // A blank in the name: the path must reach the file system as one name.
     const QString path = workFile(QStringLiteral("send me.hex"), file);
     QVERIFY(!path.isEmpty());
+    QVERIFY(m_user->talkAndSettle());
     QVERIFY(m_user->download(path));
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
     QByteArray echo = file;

@@ -127,6 +127,19 @@ void BoardWindow::typeLine(const QString &keys)
     QTest::keyClick(buffer, Qt::Key_Return);
 }
 
+bool BoardWindow::talkAndSettle()
+{
+    static const QByteArray kAnswer = QByteArrayLiteral("Unknown command, try help") + EndToEnd::kShownPrompt;
+    if (!m_port.isOpen() && !click("talk"))
+        return false;
+    typeLine(QStringLiteral("settle"));
+    if (!EndToEnd::waitFor([this] { return text().endsWith(kAnswer); }))
+        return false;
+    m_window->terminal()->clearClick();
+    beeper.count = 0;
+    return m_port.isOpen();
+}
+
 bool BoardWindow::hasSendFrame() const
 {
     return control("getfile") && control<QLineEdit>("Choose") && control<QAbstractButton>("Download")

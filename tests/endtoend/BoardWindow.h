@@ -74,6 +74,10 @@ public:
     QByteArray text() const;
     // Types the keys into the terminal box, then Enter.
     void typeLine(const QString &keys);
+    // Opens the port with Terminal and waits for the board's answer to a line of its own, so that
+    // whatever the board sent before (its greeting) is shown; then empties the terminal and the
+    // beep count. False when the board does not answer.
+    bool talkAndSettle();
 
     // The SEND BINARY FILE frame, when it is built: Download in the top row, the path typed into
     // Choose, the frame's Download. False when a control is missing.

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -40,7 +41,8 @@ TerminalView::TerminalView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Dead keys and compose sequences arrive through the input method as committed text.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -192,6 +194,27 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
     if (!bytes.isEmpty())
         emit typed(bytes);
     applyKey(event, bytes);
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QByteArray bytes = TerminalRules::toBytes(event->commitString());
+    if (!bytes.isEmpty()) {
+        emit typed(bytes);
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= ' '; }))
+            replaceSelection(bytes);
+    }
+    event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle) {
+        const int x = int(m_document.x(m_caret)) - horizontalScrollBar()->value();
+        const int y = int(m_caret.line - verticalScrollBar()->value()) * m_lineHeight;
+        return QRect(viewport()->mapTo(this, QPoint(x, y)), QSize(kCaretWidth, m_lineHeight));
+    }
+    return QAbstractScrollArea::inputMethodQuery(query);
 }
 
 void TerminalView::applyKey(QKeyEvent *event, const QByteArray &bytes)

@@ -128,6 +128,7 @@ private slots:
     void inputKeptWhileWindowBusy();
     void openFailure_data();
     void openFailure();
+    void deviceInUse();
     void deviceNameFollowsEnvironment();
 
     void hangUp_data();
@@ -318,6 +319,18 @@ void tst_SerialPort::openFailure()
     else
         QCOMPARE(error.reason, reason);
     QVERIFY(!m_port->write("x"));
+}
+
+void tst_SerialPort::deviceInUse()
+{
+    QVERIFY(m_port->open());
+    QtSerialPortAdapter second;
+    QVERIFY(!second.open());
+    QCOMPARE(second.lastError().device, m_pty->slavePath());
+    QVERIFY(!second.lastError().permissionDenied); // nothing a group membership would cure
+    QVERIFY(!second.lastError().noSuchPort);
+    QVERIFY2(second.lastError().reason.contains(QLatin1String("in use")), qPrintable(second.lastError().reason));
+    QVERIFY(m_port->isOpen());
 }
 
 void tst_SerialPort::deviceNameFollowsEnvironment()

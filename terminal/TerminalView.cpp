@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -29,6 +30,12 @@ constexpr int kFrameMs = 16;
 constexpr uchar kDel = 0x7f;
 constexpr uchar kLastC1 = 0x9f;
 constexpr uchar kSoftHyphen = 0xad;
+
+// Scroll bars count in int; a line wider than that is cut short on the screen, never in the text.
+int toPixels(double x)
+{
+    return int(std::min(x, double(std::numeric_limits<int>::max() / 2)));
+}
 
 bool isWordByte(char c)
 {
@@ -210,7 +217,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImCursorRectangle) {
-        const int x = int(m_document.x(m_caret)) - horizontalScrollBar()->value();
+        const int x = toPixels(m_document.x(m_caret)) - horizontalScrollBar()->value();
         const int y = int(m_caret.line - verticalScrollBar()->value()) * m_lineHeight;
         return QRect(viewport()->mapTo(this, QPoint(x, y)), QSize(kCaretWidth, m_lineHeight));
     }
@@ -291,7 +298,7 @@ TextPos TerminalView::moved(TextPos from, Move move) const
             return { from.line, from.column - 1 };
         return from.line > 0 ? TextPos { from.line - 1, doc.line(from.line - 1).size() } : from;
     case Move::NextWord: {
-        const QByteArray &line = doc.line(from.line);
+        const QByteArrayView line = doc.line(from.line);
         if (from.column == length)
             return moved(from, Move::NextChar);
         qsizetype c = from.column;
@@ -302,7 +309,7 @@ TextPos TerminalView::moved(TextPos from, Move move) const
         return { from.line, c };
     }
     case Move::PreviousWord: {
-        const QByteArray &line = doc.line(from.line);
+        const QByteArrayView line = doc.line(from.line);
         if (from.column == 0)
             return moved(from, Move::PreviousChar);
         qsizetype c = from.column;
@@ -343,7 +350,7 @@ void TerminalView::updateScrollBars()
     verticalScrollBar()->setPageStep(lines);
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
     const int width = viewport()->width();
-    const int content = int(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
+    const int content = toPixels(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setSingleStep(kHorizontalStep);
     horizontalScrollBar()->setRange(0, std::max(0, content - width));
@@ -359,7 +366,7 @@ void TerminalView::ensureCaretVisible()
         vertical->setValue(int(m_caret.line) - lines + 1);
 
     QScrollBar *horizontal = horizontalScrollBar();
-    const int x = int(m_document.x(m_caret));
+    const int x = toPixels(m_document.x(m_caret));
     const int width = viewport()->width();
     if (x < horizontal->value())
         horizontal->setValue(std::max(0, x - width / 4));
@@ -393,16 +400,23 @@ void TerminalView::paintEvent(QPaintEvent *)
 
 void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos selFrom, TextPos selTo) const
 {
-    const QByteArray &bytes = m_document.line(index);
+    const QByteArrayView bytes = m_document.line(index);
     const double right = viewport()->width();
     const qsizetype length = bytes.size();
     const bool inSelection = index >= selFrom.line && index <= selTo.line && selFrom != selTo;
     const qsizetype selStart = !inSelection ? 0 : index == selFrom.line ? selFrom.column : 0;
     const qsizetype selEnd = !inSelection ? 0 : index == selTo.line ? selTo.column : length;
 
-    double x = -horizontalScrollBar()->value();
+    // Only the part of a long line that lies in view is drawn; it is found from the nearer end.
+    const double scrolled = horizontalScrollBar()->value();
+    const double width = m_document.lineWidth(index);
+    double x = -scrolled;
     qsizetype c = 0;
-    // Only the part of a long line that lies in view is drawn.
+    if (scrolled > width / 2) {
+        x = width - scrolled;
+        for (c = length; c > 0 && x > 0;)
+            x -= m_document.advance(bytes[--c]);
+    }
     while (c < length && x + m_document.advance(bytes[c]) <= 0)
         x += m_document.advance(bytes[c++]);
 
@@ -459,7 +473,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const TextPos at = posAt(event->position().toPoint());
-    const QByteArray &line = m_document.line(at.line);
+    const QByteArrayView line = m_document.line(at.line);
     qsizetype start = at.column;
     qsizetype end = at.column;
     while (start > 0 && isWordByte(line[start - 1]))
@@ -516,7 +530,7 @@ void TerminalView::timerEvent(QTimerEvent *event)
     }
     m_caretShown = !m_caretShown;
     const qsizetype line = m_caret.line - verticalScrollBar()->value();
-    const int x = int(m_document.x(m_caret)) - horizontalScrollBar()->value();
+    const int x = toPixels(m_document.x(m_caret)) - horizontalScrollBar()->value();
     viewport()->update(QRect(x - 1, int(line) * m_lineHeight, kCaretWidth + 2, m_lineHeight));
 }
 

@@ -24,9 +24,6 @@
 namespace {
 
 const QString kCaption = QStringLiteral("    Tamrix 5.0   qorlan");
-const QString kOn = QStringLiteral(" ON");
-const QString kOffByUser = QStringLiteral(" OFF");
-const QString kOffAtStart = QStringLiteral("OFF");
 constexpr std::array kBaudTexts { "1200", "2400", "4800", "9600" };
 constexpr std::array kPortTexts { "COM1", "COM2", "COM3", "COM4" };
 constexpr int kLastChoice = 4;
@@ -138,7 +135,7 @@ void MainWindow::load()
     m_portNumber = 1;
     m_baudrate->setCaption(QLatin1String(kBaudTexts[3]));
     m_portno->setCaption(QLatin1String(kPortTexts[0]));
-    m_onoff->setCaption(kOffAtStart);
+    m_onoff->setCaption(PortMessages::kOffUnset);
     if (m_services.port->isOpen())
         m_services.port->close();
 }
@@ -153,7 +150,7 @@ void MainWindow::talkClick()
             this, Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(port->lastError()), {} });
         return;
     }
-    m_onoff->setCaption(port->isOpen() ? kOn : kOffByUser);
+    m_onoff->setCaption(port->isOpen() ? PortMessages::kOn : PortMessages::kOff);
     m_terminal->box()->setFocus();
 }
 
@@ -180,7 +177,7 @@ void MainWindow::comportClick()
     m_portno->setCaption(QLatin1String(kPortTexts[size_t(m_portNumber - 1)]));
     if (!m_services.port->setPortNumber(m_portNumber)) {
         m_services.port->close();
-        m_onoff->setCaption(kOffAtStart);
+        m_onoff->setCaption(PortMessages::kOffUnset);
         // Once closed the port takes the number, so that the panel and the port agree.
         m_services.port->setPortNumber(m_portNumber);
     }
@@ -198,7 +195,7 @@ void MainWindow::exitClick()
 
 void MainWindow::lineLost(const PortError &error)
 {
-    m_onoff->setCaption(kOffByUser);
+    m_onoff->setCaption(PortMessages::kOff);
     m_services.messages->showModal(
         this, Message { PortMessages::kPortNotAvailable, PortMessages::explainLineLost(error), {} });
 }

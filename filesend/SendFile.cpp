@@ -25,8 +25,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("SEND BINARY FILE");
 const QString kPattern = QStringLiteral("*.*");
-const QString kOn = QStringLiteral(" ON");
-const QString kOff = QStringLiteral(" OFF");
 const QString kPortClosed = QStringLiteral(
     "The port is closed. Open it first, with Terminal or with Download in the top row, then send the file.");
 const QString kFileNotSent = QStringLiteral("File Not Sent");
@@ -124,7 +122,7 @@ void SendFile::sendClick()
                 Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_port->lastError()), {} });
             return;
         }
-        m_onoff->setCaption(kOn);
+        m_onoff->setCaption(PortMessages::kOn);
     }
     m_frame->show();
     m_choose->setFocus();
@@ -161,7 +159,7 @@ void SendFile::cancelClick()
     // Closing drops the bytes of a send that have not gone out yet.
     if (m_port->isOpen()) {
         m_port->close();
-        m_onoff->setCaption(kOff);
+        m_onoff->setCaption(PortMessages::kOff);
     }
     stopProgress();
     m_frame->hide();

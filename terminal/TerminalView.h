@@ -10,8 +10,8 @@
 
 // The terminal's text box: green on black, never wrapped, both scroll bars, edited like a plain
 // text box. It draws only the lines and the part of a line in view, so that neither a long session
-// nor a line of a megabyte without a break slows it down. Control characters and the codes 128-159
-// show as dim symbols (^C, <9B>) while the text keeps the real bytes.
+// nor a line of megabytes without a break slows it down. Control characters, the codes 128-159 and
+// the soft hyphen show as dim symbols (^C, ^I for a tab, <9B>, -) while the text keeps the real bytes.
 class TerminalView : public QAbstractScrollArea
 {
     Q_OBJECT

@@ -54,7 +54,9 @@ TerminalView::TerminalView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
+    // Every paint covers the whole area it is asked for.
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, kBackground);
     palette.setColor(QPalette::Text, kText);
@@ -392,10 +394,10 @@ TextPos TerminalView::posAt(QPoint point) const
     return { line, m_document.columnAt(line, point.x() + horizontalScrollBar()->value()) };
 }
 
-void TerminalView::paintEvent(QPaintEvent *)
+void TerminalView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), kBackground);
+    painter.fillRect(event->rect(), kBackground);
     painter.setFont(font());
     const TextPos selFrom = std::min(m_anchor, m_caret);
     const TextPos selTo = std::max(m_anchor, m_caret);

@@ -83,8 +83,8 @@ SendFile::SendFile(
     connect(m_progressTimer, &QTimer::timeout, this, &SendFile::updateProgress);
 }
 
-// The frame's lists live in the parent widget and may outlast this object by a moment; they read
-// the file system only when told to.
+// The lists, children of the frame, go after this object; they read the file system only when they
+// are told to browse, never while they are destroyed.
 SendFile::~SendFile() = default;
 
 void SendFile::build()
@@ -213,8 +213,10 @@ void SendFile::written(qint64 count)
 {
     if (!m_sending)
         return;
+    // The port reports every few KiB; the bar is redrawn on the timer, only the end is noticed here.
     m_drained += count;
-    updateProgress();
+    if (m_drained - m_ahead >= m_total)
+        stopProgress();
 }
 
 void SendFile::updateProgress()

@@ -133,6 +133,7 @@ private slots:
     void failingDriveFallsBack_data();
     void failingDriveFallsBack();
     void driveThatGoesAwayWhileShown();
+    void drivesAreReadAgainWhenTheListOpens();
     void patternFollowsEachKeystroke();
     void patterns_data();
     void patterns();
@@ -368,6 +369,23 @@ void tst_Browser::driveThatGoesAwayWhileShown()
     pickDrive(m_panel->drvList, QStringLiteral("/"));
     QCOMPARE(m_panel->dirList->path(), kWork);
     QCOMPARE(m_panel->choose->text(), kWork);
+}
+
+void tst_Browser::drivesAreReadAgainWhenTheListOpens()
+{
+    pickDrive(m_panel->drvList, kStick);
+    // A stick plugged in, the one shown pulled out.
+    m_files->driveList = { QStringLiteral("/"), kCdrom, QStringLiteral("/media/new") };
+    QSignalSpy changes(m_panel->drvList, &DriveList::changed);
+    m_panel->drvList->showPopup();
+    m_panel->drvList->hidePopup();
+    QStringList listed;
+    for (int i = 0; i < m_panel->drvList->count(); ++i)
+        listed << m_panel->drvList->itemText(i);
+    // The one shown stays listed and selected while the directory list still shows it.
+    QCOMPARE(listed, (QStringList { QStringLiteral("/"), QStringLiteral("/media/new"), kStick, kCdrom }));
+    QCOMPARE(m_panel->drvList->drive(), kStick);
+    QCOMPARE(changes.count(), 0);
 }
 
 void tst_Browser::patternFollowsEachKeystroke()

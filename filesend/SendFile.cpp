@@ -42,9 +42,7 @@ constexpr int kProgressInterval = 250; // ms between refreshes of the time left
 QPushButton *makeButton(
     const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
 {
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    Twips::place(button, left, top, width, height);
+    auto *button = Twips::named(new QPushButton(caption, parent), name, left, top, width, height);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, kButtonBackground);
     button->setPalette(palette);
@@ -90,29 +88,19 @@ SendFile::~SendFile() = default;
 void SendFile::build()
 {
     // Created in tab order; the lists start on the current drive and directory under "*.*".
-    m_drvList = new DriveList(m_files, m_frame);
-    m_drvList->setObjectName(QStringLiteral("drvList"));
-    Twips::place(m_drvList, 2040, 360, 1572, 288);
+    m_drvList = Twips::named(new DriveList(m_files, m_frame), "drvList", 2040, 360, 1572, 288);
 
-    m_dirList = new DirList(m_files, m_frame);
-    m_dirList->setObjectName(QStringLiteral("dirList"));
-    Twips::place(m_dirList, 2040, 720, 1572, 1536);
+    m_dirList = Twips::named(new DirList(m_files, m_frame), "dirList", 2040, 720, 1572, 1536);
 
-    m_filList = new FileList(m_files, m_frame);
-    m_filList->setObjectName(QStringLiteral("filList"));
-    Twips::place(m_filList, 120, 360, 1815, 2175);
+    m_filList = Twips::named(new FileList(m_files, m_frame), "filList", 120, 360, 1815, 2175);
     m_filList->setPattern(kPattern);
 
     m_download = makeButton("Download", QStringLiteral("Download"), m_frame, 120, 3120, 1215, 495);
     m_cancel = makeButton("Cancel", QStringLiteral("Over"), m_frame, 2400, 3120, 1200, 495);
 
-    m_txtSearchSpec = new QLineEdit(kPattern, m_frame);
-    m_txtSearchSpec->setObjectName(QStringLiteral("txtSearchSpec"));
-    Twips::place(m_txtSearchSpec, 2040, 2160, 1575, 285);
+    m_txtSearchSpec = Twips::named(new QLineEdit(kPattern, m_frame), "txtSearchSpec", 2040, 2160, 1575, 285);
 
-    m_choose = new QLineEdit(m_frame);
-    m_choose->setObjectName(QStringLiteral("Choose"));
-    Twips::place(m_choose, 120, 2640, 3495, 375);
+    m_choose = Twips::named(new QLineEdit(m_frame), "Choose", 120, 2640, 3495, 375);
     m_choose->setFont(Fonts::roundedBold(9));
 
     // Connected after the texts are set, so that no handler runs at creation and Choose stays empty.

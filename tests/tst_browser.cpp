@@ -4,7 +4,9 @@
 #include "FakeFileSystem.h"
 #include "FileList.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,6 +128,7 @@ private slots:
     void fileInDirectoryComposesPath_data();
     void fileInDirectoryComposesPath();
     void fileChosenWithKeyboard();
+    void fileClickOncePerUserSelection();
     void openingDirectoryPutsItsPathAloneInChoose();
     void singleClickOnlyHighlights();
     void enterOpensHighlightedDirectory();
@@ -240,6 +243,33 @@ void tst_Browser::fileChosenWithKeyboard()
     QCOMPARE(m_panel->choose->text(), QStringLiteral("/home/user/work/notes.txt"));
     QTest::keyClick(m_panel->filList, Qt::Key_Down);
     QCOMPARE(m_panel->choose->text(), QStringLiteral("/home/user/work/prog.hex"));
+}
+
+void tst_Browser::fileClickOncePerUserSelection()
+{
+    FileList *list = m_panel->filList;
+    QSignalSpy clicks(list, &FileList::clicked);
+    clickEntry(list, rowOf(list, QStringLiteral("prog.hex")));
+    QCOMPARE(clicks.count(), 1);
+    // Clicking the entry already selected composes the path again, over what was typed.
+    m_panel->choose->setText(QStringLiteral("typed"));
+    clickEntry(list, rowOf(list, QStringLiteral("prog.hex")));
+    QCOMPARE(clicks.count(), 2);
+    QCOMPARE(m_panel->choose->text(), QStringLiteral("/home/user/work/prog.hex"));
+    // Dragging onto another entry selects it.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, centreOf(list, rowOf(list, QStringLiteral("prog.hex"))));
+    QMouseEvent move(QEvent::MouseMove, QPointF(centreOf(list, rowOf(list, QStringLiteral("README")))),
+        list->viewport()->mapToGlobal(QPointF(centreOf(list, rowOf(list, QStringLiteral("README"))))), Qt::NoButton,
+        Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &move);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centreOf(list, rowOf(list, QStringLiteral("README"))));
+    QCOMPARE(m_panel->choose->text(), QStringLiteral("/home/user/work/README"));
+    QCOMPARE(clicks.count(), 3);
+    // The list's own changes raise nothing: a new pattern, the same directory read again.
+    m_panel->txtSearchSpec->setText(QStringLiteral("R*"));
+    QVERIFY(list->setPath(kWork));
+    QCOMPARE(list->fileName(), QStringLiteral("README"));
+    QCOMPARE(clicks.count(), 3);
 }
 
 void tst_Browser::openingDirectoryPutsItsPathAloneInChoose()

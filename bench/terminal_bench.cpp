@@ -272,37 +272,41 @@ qint64 median(std::vector<qint64> values)
 }
 
 // 4 KiB through display, then the event loop turned: the caret moves and the box is painted.
-qint64 appendTime(Window &w, const QByteArray &piece, int rounds)
+qint64 appendOnce(Window &w, const QByteArray &piece)
 {
-    std::vector<qint64> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        w.terminal->display(piece);
-        w.settle();
-        times.push_back(clock.nsecsElapsed());
-    }
-    return median(times);
+    QElapsedTimer clock;
+    clock.start();
+    w.terminal->display(piece);
+    w.settle();
+    return clock.nsecsElapsed();
 }
 
 int benchAppend()
 {
     constexpr int kRounds = 101;
     const QByteArray piece = boardText(4096, true);
-    Window w;
-    // The first paints fill the font's caches; neither measurement pays for them.
-    appendTime(w, piece, kRounds);
-    w.terminal->clearText();
-    const qint64 empty = appendTime(w, piece, kRounds);
-    w.terminal->clearText();
+    Window empty;
+    Window full;
     const QByteArray mebibyte = boardText(kMiB, true);
     for (int i = 0; i < 64; ++i)
-        w.terminal->display(mebibyte);
-    w.settle();
-    const qint64 full = appendTime(w, piece, kRounds);
-    report("append", ms(full), ms(empty));
-    std::printf("           terminal holds %.1f MiB; median of %d appends of 4 KiB\n",
-        double(w.terminal->textSize()) / double(kMiB), kRounds);
+        full.terminal->display(mebibyte);
+    full.settle();
+    // The first paints fill the font's caches; the two terminals then take turns, so that a change
+    // in the machine's load falls on both alike.
+    for (int i = 0; i < 10; ++i) {
+        appendOnce(empty, piece);
+        appendOnce(full, piece);
+    }
+    empty.terminal->clearText();
+    std::vector<qint64> emptyTimes;
+    std::vector<qint64> fullTimes;
+    for (int i = 0; i < kRounds; ++i) {
+        emptyTimes.push_back(appendOnce(empty, piece));
+        fullTimes.push_back(appendOnce(full, piece));
+    }
+    report("append", ms(median(fullTimes)), ms(median(emptyTimes)));
+    std::printf("           terminal holds %.1f MiB; median of %d appends of 4 KiB, in turns with an empty one\n",
+        double(full.terminal->textSize()) / double(kMiB), kRounds);
     return 0;
 }
 

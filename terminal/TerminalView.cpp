@@ -27,6 +27,7 @@ constexpr int kMargin = 4;
 constexpr int kHorizontalStep = 20;
 // While the board sends without pause the box is redrawn at most once a frame, not once a read.
 constexpr int kFrameMs = 16;
+constexpr int kDragScrollMs = 50;
 constexpr uchar kDel = 0x7f;
 constexpr uchar kLastC1 = 0x9f;
 constexpr uchar kSoftHyphen = 0xad;
@@ -53,7 +54,9 @@ TerminalView::TerminalView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
+    // Every paint covers the whole area it is asked for.
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, kBackground);
     palette.setColor(QPalette::Text, kText);
@@ -159,9 +162,14 @@ void TerminalView::copy() const
 {
     if (!hasSelection())
         return;
+    QApplication::clipboard()->setText(clipboardText());
+}
+
+QString TerminalView::clipboardText() const
+{
     QString text = TerminalRules::toText(selectedText());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QApplication::clipboard()->setText(text);
+    return text;
 }
 
 void TerminalView::cut()
@@ -172,7 +180,12 @@ void TerminalView::cut()
 
 void TerminalView::paste()
 {
-    QString text = QApplication::clipboard()->text();
+    pasteFrom(QClipboard::Clipboard);
+}
+
+void TerminalView::pasteFrom(QClipboard::Mode mode)
+{
+    QString text = QApplication::clipboard()->text(mode);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QByteArray bytes = TerminalRules::toBytes(text);
@@ -381,10 +394,10 @@ TextPos TerminalView::posAt(QPoint point) const
     return { line, m_document.columnAt(line, point.x() + horizontalScrollBar()->value()) };
 }
 
-void TerminalView::paintEvent(QPaintEvent *)
+void TerminalView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), kBackground);
+    painter.fillRect(event->rect(), kBackground);
     painter.setFont(font());
     const TextPos selFrom = std::min(m_anchor, m_caret);
     const TextPos selTo = std::max(m_anchor, m_caret);
@@ -458,14 +471,48 @@ void TerminalView::resizeEvent(QResizeEvent *event)
 
 void TerminalView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        setCaret(posAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    const TextPos at = posAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        setCaret(at, event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        setCaret(at);
+        pasteFrom(QClipboard::Selection);
+    }
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (event->buttons() & Qt::LeftButton)
-        setCaret(posAt(event->position().toPoint()), true);
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    m_dragPoint = event->position().toPoint();
+    setCaret(posAt(m_dragPoint), true);
+    // Held outside the text, the selection goes on growing and the box scrolls.
+    if (viewport()->rect().contains(m_dragPoint))
+        m_dragScroll.stop();
+    else if (!m_dragScroll.isActive())
+        m_dragScroll.start(kDragScrollMs, this);
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragScroll.stop();
+    if (event->button() == Qt::LeftButton && hasSelection() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(clipboardText(), QClipboard::Selection);
+}
+
+void TerminalView::dragScroll()
+{
+    const QRect area = viewport()->rect();
+    QPoint point = m_dragPoint;
+    if (point.y() < area.top())
+        point.setY(-m_lineHeight);
+    else if (point.y() > area.bottom())
+        point.setY(area.bottom() + m_lineHeight);
+    if (point.x() < area.left())
+        point.setX(area.left() - kHorizontalStep);
+    else if (point.x() > area.right())
+        point.setX(area.right() + kHorizontalStep);
+    setCaret(posAt(point), true);
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -522,6 +569,10 @@ void TerminalView::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_frame.timerId()) {
         showFrame();
+        return;
+    }
+    if (event->timerId() == m_dragScroll.timerId()) {
+        dragScroll();
         return;
     }
     if (event->timerId() != m_blink.timerId()) {

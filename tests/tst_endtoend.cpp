@@ -89,19 +89,11 @@ QString tst_EndToEnd::workFile(const QString &name, const QByteArray &bytes)
     return writeFile(path, bytes) ? path : QString();
 }
 
-// Through the frame; the records typed into the terminal while the frame is not built.
+// Sent through the SEND BINARY FILE frame, as a user loads the board.
 bool tst_EndToEnd::loadIntoBoard(const QString &path)
 {
-    const QByteArray hex = readFile(path);
-    if (!m_user->talkAndSettle())
-        return false;
-    if (m_user->hasSendFrame())
-        return m_user->download(path) && waitFor([&] { return m_user->text().contains(shownOk(parseHex(hex))); });
-    for (const QByteArray &record : hex.split('\n')) {
-        if (!record.trimmed().isEmpty())
-            m_user->typeLine(QString::fromLatin1(record.trimmed()));
-    }
-    return waitFor([&] { return m_user->text().contains(shownOk(parseHex(hex))); });
+    const QByteArray ok = shownOk(parseHex(readFile(path)));
+    return m_user->talkAndSettle() && m_user->download(path) && waitFor([&] { return m_user->text().endsWith(ok); });
 }
 
 void tst_EndToEnd::bannerAndPrompt()
@@ -209,8 +201,7 @@ void tst_EndToEnd::downloadAnswered()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, answer);
-    if (!m_user->hasSendFrame())
-        QSKIP("the SEND BINARY FILE frame is not built yet");
+    QVERIFY(m_user->hasSendFrame());
 
     // A blank in the name: the path must reach the file system as one name.
     const QString path = workFile(QStringLiteral("send me.hex"), file);
@@ -238,8 +229,7 @@ void tst_EndToEnd::convertedImageEqualsBoardMemory()
 {
     QFETCH(QString, hexPath);
     const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
-    if (!QFileInfo(QDir(binDir).filePath(ConverterProgram::kName)).isExecutable())
-        QSKIP("the converter is not built in MCS52_BIN_DIR");
+    QVERIFY2(QFileInfo(QDir(binDir).filePath(ConverterProgram::kName)).isExecutable(), qPrintable(binDir));
     const HexImage image = parseHex(readFile(hexPath));
     QVERIFY(image.count > 0);
 

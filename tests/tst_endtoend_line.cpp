@@ -134,8 +134,6 @@ void tst_EndToEndLine::lineLost()
 {
     QFETCH(QString, during);
     QVERIFY(startBoard(0));
-    if (during == QLatin1String("send") && !m_user->hasSendFrame())
-        QSKIP("the SEND BINARY FILE frame is not built yet");
 
     QVERIFY(m_user->click("talk"));
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
@@ -207,14 +205,13 @@ void tst_EndToEndLine::sendStoppedByUser()
     QFETCH(int, beeps);
     // A line at the board's real speed.
     QVERIFY(startBoard(9600));
-    if (!m_user->hasSendFrame())
-        QSKIP("the SEND BINARY FILE frame is not built yet");
+    QVERIFY(m_user->hasSendFrame());
 
     QVERIFY(startSend());
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
     auto *progress = m_user->control<QProgressBar>("sendProgress");
-    if (progress)
-        QVERIFY(progress->isVisible());
+    QVERIFY(progress);
+    QVERIFY(progress->isVisible());
     QSignalSpy lost(&m_user->port(), &SerialPort::lineLost);
     QSignalSpy errors(m_user->serialPort(), &QSerialPort::errorOccurred);
 
@@ -230,8 +227,7 @@ void tst_EndToEndLine::sendStoppedByUser()
     } else {
         QVERIFY(!m_user->window()->isVisible());
     }
-    if (progress)
-        QVERIFY(!progress->isVisible());
+    QVERIFY(!progress->isVisible());
 
     QTimer tick;
     tick.setSingleShot(true);

@@ -79,8 +79,8 @@ public:
     // beep count. False when the board does not answer.
     bool talkAndSettle();
 
-    // The SEND BINARY FILE frame, when it is built: Download in the top row, the path typed into
-    // Choose, the frame's Download. False when a control is missing.
+    // The SEND BINARY FILE frame: Download in the top row, the path typed into Choose, the frame's
+    // Download. False when a control is missing.
     bool hasSendFrame() const;
     bool download(const QString &path);
 

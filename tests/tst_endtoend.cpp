@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -53,6 +54,7 @@ private slots:
 private:
     QString workFile(const QString &name, const QByteArray &bytes);
     bool loadIntoBoard(const QString &path);
+    bool pickInFileList(const QString &name);
 
     BoardProcess m_board;
     QTemporaryDir m_work;
@@ -62,6 +64,8 @@ private:
 void tst_EndToEnd::initTestCase()
 {
     QVERIFY(m_work.isValid());
+    // The frame's lists start in the working directory.
+    QVERIFY(QDir::setCurrent(m_work.path()));
     for (const char *hex : { MCS52_BOARD_SAMPLE_HEX, MCS52_BOARD_SAMPLE_HEX_4000 })
         QVERIFY2(!readFile(QLatin1String(hex)).isEmpty(), hex);
     QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
@@ -94,6 +98,24 @@ bool tst_EndToEnd::loadIntoBoard(const QString &path)
 {
     const QByteArray ok = shownOk(parseHex(readFile(path)));
     return m_user->talkAndSettle() && m_user->download(path) && waitFor([&] { return m_user->text().endsWith(ok); });
+}
+
+// The file list shows the working directory, which is the test's work directory; typing a pattern
+// lists it afresh, then a click on the name puts the path into Choose.
+bool tst_EndToEnd::pickInFileList(const QString &name)
+{
+    auto *pattern = m_user->control<QLineEdit>("txtSearchSpec");
+    auto *files = m_user->control<QListWidget>("filList");
+    if (!pattern || !files)
+        return false;
+    pattern->selectAll();
+    QTest::keyClicks(pattern, QStringLiteral("*.hex"));
+    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchFixedString);
+    if (found.size() != 1)
+        return false;
+    files->scrollToItem(found.first());
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found.first()).center());
+    return true;
 }
 
 void tst_EndToEnd::bannerAndPrompt()
@@ -177,37 +199,48 @@ void tst_EndToEnd::downloadAnswered_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("answer"); // as the terminal shows it, after the echo of the file
+    QTest::addColumn<bool>("picked"); // picked in the frame's file list, else typed into Choose
 
     const QByteArray sample = readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX));
     const QByteArray sample4000 = readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX_4000));
-    QTest::newRow("sdcc's image") << sample << shownOk(parseHex(sample));
-    QTest::newRow("sdcc's image at 4000") << sample4000 << shownOk(parseHex(sample4000));
+    QTest::newRow("sdcc's image") << sample << shownOk(parseHex(sample)) << false;
+    QTest::newRow("sdcc's image picked in the list") << sample << shownOk(parseHex(sample)) << true;
+    QTest::newRow("sdcc's image at 4000") << sample4000 << shownOk(parseHex(sample4000)) << false;
     QByteArray crlf = sample;
     crlf.replace("\n", "\r\n");
-    QTest::newRow("CR LF line ends") << crlf << shownOk(parseHex(sample));
+    QTest::newRow("CR LF line ends") << crlf << shownOk(parseHex(sample)) << false;
 
     QTest::newRow("checksum wrong in line 4") << withRecord(sample, 4, [](QByteArray r) {
         return r.replace(r.size() - 2, 2, r.endsWith("00") ? "01" : "00");
-    }) << shownErr(4);
+    }) << shownErr(4) << false;
     QTest::newRow("not a hex digit in line 7")
-        << withRecord(sample, 7, [](QByteArray r) { return r.replace(11, 1, "G"); }) << shownErr(7);
+        << withRecord(sample, 7, [](QByteArray r) { return r.replace(11, 1, "G"); }) << shownErr(7) << false;
     QTest::newRow("record a byte short in line 10")
-        << withRecord(sample, 10, [](QByteArray r) { return r.remove(9, 2); }) << shownErr(10);
-    QTest::newRow("end record missing its checksum") << withRecord(sample, int(sample.count('\n')),
-        [](QByteArray r) { return r.chopped(2); }) << shownErr(int(sample.count('\n')));
+        << withRecord(sample, 10, [](QByteArray r) { return r.remove(9, 2); }) << shownErr(10) << false;
+    QTest::newRow("end record missing its checksum")
+        << withRecord(sample, int(sample.count('\n')), [](QByteArray r) { return r.chopped(2); })
+        << shownErr(int(sample.count('\n'))) << false;
 }
 
 void tst_EndToEnd::downloadAnswered()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, answer);
+    QFETCH(bool, picked);
     QVERIFY(m_user->hasSendFrame());
 
     // A blank in the name: the path must reach the file system as one name.
     const QString path = workFile(QStringLiteral("send me.hex"), file);
     QVERIFY(!path.isEmpty());
     QVERIFY(m_user->talkAndSettle());
-    QVERIFY(m_user->download(path));
+    if (picked) {
+        QVERIFY(m_user->click("send"));
+        QVERIFY(pickInFileList(QFileInfo(path).fileName()));
+        QCOMPARE(QFileInfo(m_user->control<QLineEdit>("Choose")->text()), QFileInfo(path));
+        QVERIFY(m_user->click("Download"));
+    } else {
+        QVERIFY(m_user->download(path));
+    }
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
     QByteArray echo = file;
     echo.replace("\r", "\n").replace("\n", "\r\n");

@@ -18,7 +18,7 @@ constexpr int kQuietMs = 1000;
 // More than the board's relay reads ahead of the board (1 MiB), so that the rest waits in the
 // port's own queue and the send is still under way when the test acts.
 constexpr qsizetype kLargeFileBytes = 2 * 1024 * 1024;
-// A long dump (it runs for half a minute), and how much of it shows before the line goes.
+// A long dump (it runs for more than a minute), and how much of it shows before the line goes.
 const QString kFloodCommand = QStringLiteral("d 0 FFFF");
 constexpr qsizetype kFloodShown = 2 * 1024;
 // A line that keeps failing wakes the event loop thousands of times a second; a closed port not at all.

@@ -251,20 +251,29 @@ void tst_EndToEnd::downloadAnswered()
 
 void tst_EndToEnd::convertedImageEqualsBoardMemory_data()
 {
-    QTest::addColumn<QString>("hexPath");
+    QTest::addColumn<QByteArray>("hex");
     // The converter starts its image at the lowest address with data, the board stores at the
     // addresses themselves: an image away from 0 shows whether the two are lined up.
-    QTest::newRow("sdcc's image") << QStringLiteral(MCS52_BOARD_SAMPLE_HEX);
-    QTest::newRow("sdcc's image at 4000") << QStringLiteral(MCS52_BOARD_SAMPLE_HEX_4000);
+    const QByteArray sample = readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX));
+    QTest::newRow("sdcc's image") << sample;
+    QTest::newRow("sdcc's image at 4000") << readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX_4000));
+    // sdcc leaves no gap; a record further up leaves one, which the converter fills and the
+    // records after it must still land at their addresses.
+    QByteArray gap = sample;
+    gap.insert(gap.lastIndexOf(":00000001FF"), ":040180001234567867\n");
+    QTest::newRow("a gap before the last record") << gap;
 }
 
 void tst_EndToEnd::convertedImageEqualsBoardMemory()
 {
-    QFETCH(QString, hexPath);
+    QFETCH(QByteArray, hex);
     const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
     QVERIFY2(QFileInfo(QDir(binDir).filePath(ConverterProgram::kName)).isExecutable(), qPrintable(binDir));
-    const HexImage image = parseHex(readFile(hexPath));
+    const HexImage image = parseHex(hex);
     QVERIFY(image.count > 0);
+    // A blank in each name: each must reach the converter as one argument.
+    const QString hexPath = workFile(QStringLiteral("convert me.hex"), hex);
+    QVERIFY(!hexPath.isEmpty());
 
     QVERIFY(loadIntoBoard(hexPath));
     QVERIFY(m_user->click("Clear"));
@@ -288,8 +297,7 @@ void tst_EndToEnd::convertedImageEqualsBoardMemory()
     QVERIFY(converter);
     QVERIFY(QTest::qWaitForWindowExposed(converter));
     m_user->window()->converter()->launcher()->setSearchPlaces(binDir, QString());
-    const QString binPath
-        = QDir(m_work.path()).filePath(QFileInfo(hexPath).completeBaseName() + QStringLiteral(".bin"));
+    const QString binPath = QDir(m_work.path()).filePath(QStringLiteral("converted image.bin"));
     QFile::remove(binPath);
     auto *hexfile = converter->findChild<QLineEdit *>(QStringLiteral("hexfile"));
     auto *binfile = converter->findChild<QLineEdit *>(QStringLiteral("binfile"));
@@ -307,6 +315,8 @@ void tst_EndToEnd::convertedImageEqualsBoardMemory()
         const quint8 expected = image.bytes.contains(address) ? stored.value(address) : quint8(0xFF);
         QVERIFY2(quint8(binary.at(i)) == expected, qPrintable(QStringLiteral("at %1").arg(address, 4, 16)));
     }
+    qInfo("%d bytes of the image checked: %d equal to the board's memory, %d gaps filled", length,
+        int(image.bytes.size()), int(length - image.bytes.size()));
     QCOMPARE(m_user->messages.count(), 0);
 }
 

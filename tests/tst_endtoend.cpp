@@ -305,8 +305,9 @@ void tst_EndToEnd::convertedImageEqualsBoardMemory()
     QTest::keyClicks(hexfile, hexPath);
     QTest::keyClicks(binfile, binPath);
     QTest::mouseClick(converter->findChild<QWidget *>(QStringLiteral("Command3D3")), Qt::LeftButton);
-    // The converter writes its output under another name and renames it: once there, it is whole.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(binPath), kAnswerTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_user->starter.ended, 1, kAnswerTimeoutMs);
+    // The converter's process is deleted once it has reported.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QByteArray binary = readFile(binPath);
     QCOMPARE(binary.size(), length);
     for (int i = 0; i < length; ++i) {

@@ -1,9 +1,11 @@
 #include "BoardProcess.h"
 #include "BoardWindow.h"
+#include "Converter.h"
 #include "Terminal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -206,6 +208,10 @@ void tst_EndToEndLine::sendStoppedByUser()
     // A line at the board's real speed.
     QVERIFY(startBoard(9600));
     QVERIFY(m_user->hasSendFrame());
+    // The converter window is open beside it.
+    QVERIFY(m_user->click("hexbin"));
+    const QPointer<QWidget> converter = m_user->window()->converter()->window();
+    QVERIFY(converter && converter->isVisible());
 
     QVERIFY(startSend());
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
@@ -224,8 +230,10 @@ void tst_EndToEndLine::sendStoppedByUser()
     if (button == QLatin1String("Cancel")) {
         QCOMPARE(m_user->onoff(), QStringLiteral(" OFF"));
         QVERIFY(!m_user->control("getfile")->isVisible());
+        QVERIFY(converter && converter->isVisible());
     } else {
         QVERIFY(!m_user->window()->isVisible());
+        QVERIFY(!converter || !converter->isVisible());
     }
     QVERIFY(!progress->isVisible());
 

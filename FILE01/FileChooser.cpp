@@ -26,22 +26,13 @@ const QColor kText(128, 0, 0);
 QPushButton *makeButton(
     const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
 {
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    Twips::place(button, left, top, width, height);
+    auto *button = Twips::named(new QPushButton(caption, parent), name, left, top, width, height);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, kBackground);
     button->setPalette(palette);
     // Enter in a box of the dialog presses no button.
     button->setAutoDefault(false);
     return button;
-}
-
-template <typename T> T *named(T *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    Twips::place(widget, left, top, width, height);
-    return widget;
 }
 
 } // namespace
@@ -67,7 +58,7 @@ FileChooser::FileChooser(FileSystem *files, MessageBox *messages, QWidget *paren
     m_close = makeButton("Close", QStringLiteral("Cancel"), this, 3960, 1560, 1080, 720);
     buildPicture(files);
     // Made after the container, so that it lies in front of the container's lower band.
-    m_choose = named(new QLineEdit(this), "Choose", 120, 2640, 4935, 375);
+    m_choose = Twips::named(new QLineEdit(this), "Choose", 120, 2640, 4935, 375);
     m_choose->setFont(Fonts::roundedBold(9));
     // The access key goes to the next control after the label that takes the focus: Choose.
     m_lblCriteria->setBuddy(m_choose);
@@ -86,16 +77,17 @@ FileChooser::FileChooser(FileSystem *files, MessageBox *messages, QWidget *paren
 
 void FileChooser::buildPicture(FileSystem *files)
 {
-    m_picture1 = named(new QWidget(this), "Picture1", 120, 120, 3732, 2892);
+    m_picture1 = Twips::named(new QWidget(this), "Picture1", 120, 120, 3732, 2892);
     m_picture1->setFocusPolicy(Qt::NoFocus);
 
-    m_drvList = named(new DriveList(files, m_picture1), "drvList", 2040, 0, 1575, 315);
-    m_dirList = named(new DirList(files, m_picture1), "dirList", 2040, 480, 1575, 1380);
-    m_filList = named(new FileList(files, m_picture1), "filList", 0, 240, 1815, 2175);
-    m_txtSearchSpec = named(new QLineEdit(kPattern, m_picture1), "txtSearchSpec", 2040, 2040, 1575, 285);
+    m_drvList = Twips::named(new DriveList(files, m_picture1), "drvList", 2040, 0, 1575, 315);
+    m_dirList = Twips::named(new DirList(files, m_picture1), "dirList", 2040, 480, 1575, 1380);
+    m_filList = Twips::named(new FileList(files, m_picture1), "filList", 0, 240, 1815, 2175);
+    m_txtSearchSpec = Twips::named(new QLineEdit(kPattern, m_picture1), "txtSearchSpec", 2040, 2040, 1575, 285);
     m_txtSearchSpec->installEventFilter(this);
 
-    m_lblCriteria = named(new QLabel(QStringLiteral("Search &Criteria:"), m_picture1), "lblCriteria", 0, 0, 1335, 255);
+    m_lblCriteria
+        = Twips::named(new QLabel(QStringLiteral("Search &Criteria:"), m_picture1), "lblCriteria", 0, 0, 1335, 255);
     // The label keeps the platform's text colour; the dialog's own colour is for the dialog.
     QPalette labelPalette = m_lblCriteria->palette();
     labelPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));

@@ -5,13 +5,13 @@
 #    obj2bin against objcopy -I ihex -O binary (outputs compared with cmp); srec_cat and makebin reported;
 #    obj2bin's peak memory against the image size;
 #  - a 64 KiB image: obj2bin against starting /bin/true (median of many runs).
-# BENCH_RUNS (default 5) runs of each large conversion, BENCH_SMALL_RUNS (default 300) of the small one.
+# BENCH_RUNS (default 9) runs of each large conversion, BENCH_SMALL_RUNS (default 300) of the small one.
 set -euo pipefail
 
 bin=${1:?usage: bench/obj2bin.sh BINDIR}
 obj2bin=$bin/obj2bin
 genhex=$bin/obj2bin_genhex
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-9}
 small_runs=${BENCH_SMALL_RUNS:-300}
 image_size=$((64 << 20))
 small_size=$((64 << 10))
@@ -21,7 +21,11 @@ for program in "$obj2bin" "$genhex"; do
     [ -x "$program" ] || { echo "obj2bin bench: $program not built" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/obj2bin-bench.XXXXXX")
+# Files in memory by default (BENCH_DIR chooses another place): the disk's write-back, shared with whatever
+# else the machine writes, would otherwise time the disk more than the converters.
+bench_dir=${BENCH_DIR:-/dev/shm}
+[ -d "$bench_dir" ] && [ -w "$bench_dir" ] || bench_dir=${TMPDIR:-/tmp}
+work=$(mktemp -d "$bench_dir/obj2bin-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Wall time of one run of a command in microseconds, without a process of its own for the clock.
@@ -33,6 +37,17 @@ elapsed_us() {
     echo $((end - start))
 }
 
+# Processor time (user and system) of one run in microseconds, from the shell's count for its children:
+# on a shared machine it varies less than the wall time. times is a builtin and must run in this very shell.
+cpu_us() {
+    times >"$work/times.before"
+    "$@" >/dev/null 2>&1
+    times >"$work/times.after"
+    tail -qn1 "$work/times.before" "$work/times.after" | awk '
+        { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } v[NR] = t }
+        END { printf "%d\n", (v[2] - v[1]) * 1e6 }'
+}
+
 median() {
     sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
@@ -41,7 +56,8 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "met" : "NOT met" }'; }
 
-echo "obj2bin benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
+echo "obj2bin benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)," \
+     "load $(cut -d' ' -f1-3 /proc/loadavg), files in $bench_dir ($(stat -f -c %T "$bench_dir"))"
 "$genhex" $image_size >"$work/big.hex"
 "$genhex" $small_size >"$work/small.hex"
 echo "workload: $(stat -c %s "$work/big.hex") bytes of hex for a $image_size-byte image;" \
@@ -60,16 +76,24 @@ if have objcopy; then
 fi
 ours_times=()
 objcopy_times=()
+ours_cpu=()
+objcopy_cpu=()
 for _ in $(seq "$runs"); do
     ours_times+=("$(elapsed_us "$obj2bin" "${ours[@]}")")
     have objcopy && objcopy_times+=("$(elapsed_us "${objcopy_cmd[@]}")")
+    ours_cpu+=("$(cpu_us "$obj2bin" "${ours[@]}")")
+    have objcopy && objcopy_cpu+=("$(cpu_us "${objcopy_cmd[@]}")")
 done
 ours_us=$(printf '%s\n' "${ours_times[@]}" | median)
 if have objcopy; then
     objcopy_us=$(printf '%s\n' "${objcopy_times[@]}" | median)
     r=$(ratio "$ours_us" "$objcopy_us")
     echo "64 MiB image: obj2bin/objcopy = $r (obj2bin $(ms "$ours_us"), objcopy $(ms "$objcopy_us")," \
-         "median of $runs); goal <= 0.15: $(verdict "$r" 0.15)"
+         "wall time, median of $runs); goal <= 0.15: $(verdict "$r" 0.15)"
+    ours_cpu_us=$(printf '%s\n' "${ours_cpu[@]}" | median)
+    objcopy_cpu_us=$(printf '%s\n' "${objcopy_cpu[@]}" | median)
+    echo "64 MiB image: obj2bin/objcopy = $(ratio "$ours_cpu_us" "$objcopy_cpu_us") in processor time" \
+         "(obj2bin $(ms "$ours_cpu_us"), objcopy $(ms "$objcopy_cpu_us"), user + system, median of $runs)"
 else
     echo "64 MiB image: obj2bin $(ms "$ours_us"); objcopy missing (Debian package binutils), no ratio"
 fi

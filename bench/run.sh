@@ -14,3 +14,7 @@ done
 if [ -f "$here/obj2bin.sh" ]; then
     bash "$here/obj2bin.sh" "$bin"
 fi
+
+echo "## File send"
+"$bin/filesend_bench" send 8
+"$bin/filesend_bench" echo 4

@@ -21,13 +21,12 @@ public:
     // Reads the drives again; the selected one stays listed even when it has gone away, since the
     // directory list may still show it.
     void refresh();
+    // Reads the drives again before it opens, so that a stick plugged in meanwhile shows.
+    void showPopup() override;
 
 signals:
     // The selection changed, by the user or by setDrive(); raised at once, inside the change.
     void changed();
-
-protected:
-    void showPopup() override;
 
 private:
     void select(const QString &drive);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <algorithm>
 
 namespace {
@@ -19,15 +21,28 @@ FileList::FileList(FileSystem *files, QWidget *parent)
     , m_files(files)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(this, &QListWidget::itemClicked, this, &FileList::clicked);
+    // A selection the user makes, by click, drag or key, is a Click; so is a click on the entry
+    // already selected.
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (m_quiet || fileName().isEmpty())
+            return;
+        m_selectedByPress = true;
+        emit clicked();
+    });
+    connect(this, &QListWidget::itemClicked, this, [this] {
+        if (!m_selectedByPress)
+            emit clicked();
+    });
     setPath(m_files->workingDirectory());
 }
 
 bool FileList::setPath(const QString &path)
 {
     const QString target = QDir::cleanPath(path);
-    if (target != m_path)
+    if (target != m_path) {
+        QScopedValueRollback quiet(m_quiet, true);
         clearSelection();
+    }
     m_path = target;
     DirectoryListing listing;
     m_error = m_files->readDirectory(m_path, &listing);
@@ -45,6 +60,7 @@ void FileList::setPattern(const QString &pattern)
 
 void FileList::relist()
 {
+    QScopedValueRollback quiet(m_quiet, true);
     const QString selected = fileName();
     clear();
     for (const QString &name : std::as_const(m_names)) {
@@ -73,17 +89,19 @@ QStringList FileList::fileNames() const
     return names;
 }
 
+void FileList::mousePressEvent(QMouseEvent *event)
+{
+    m_selectedByPress = false;
+    QListWidget::mousePressEvent(event);
+}
+
 void FileList::keyPressEvent(QKeyEvent *event)
 {
-    const QString before = fileName();
     // The first arrow selects the entry that has the focus mark, rather than skipping past it.
-    if (before.isEmpty() && count() > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+    if (fileName().isEmpty() && count() > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
         setCurrentRow(std::max(currentRow(), 0));
-        emit clicked();
         event->accept();
         return;
     }
     QListWidget::keyPressEvent(event);
-    if (fileName() != before && !fileName().isEmpty())
-        emit clicked();
 }

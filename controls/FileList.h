@@ -33,6 +33,7 @@ signals:
     void clicked();
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -43,4 +44,6 @@ private:
     FilePattern m_pattern;
     QStringList m_names; // every file of the directory, matching or not
     FileSystemError m_error;
+    bool m_quiet = false; // the list itself is changing the selection
+    bool m_selectedByPress = false; // this mouse press already raised the Click
 };

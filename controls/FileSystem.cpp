@@ -14,8 +14,9 @@ const QString kSeparator = QStringLiteral("/");
 // Whether the path lies in the directory or is the directory itself, name by name.
 bool contains(const QString &directory, const QString &path)
 {
-    if (directory == kSeparator)
-        return path.startsWith(kSeparator);
+    // A root ("/", or "C:/" where drives have letters) already ends in the separator.
+    if (directory.endsWith(kSeparator))
+        return path.startsWith(directory) || (!path.isEmpty() && path == directory.chopped(1));
     return path == directory || (path.startsWith(directory) && path.at(directory.size()) == QLatin1Char('/'));
 }
 

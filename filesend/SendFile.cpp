@@ -25,8 +25,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("SEND BINARY FILE");
 const QString kPattern = QStringLiteral("*.*");
-const QString kOn = QStringLiteral(" ON");
-const QString kOff = QStringLiteral(" OFF");
 const QString kPortClosed = QStringLiteral(
     "The port is closed. Open it first, with Terminal or with Download in the top row, then send the file.");
 const QString kFileNotSent = QStringLiteral("File Not Sent");
@@ -42,9 +40,7 @@ constexpr int kProgressInterval = 250; // ms between refreshes of the time left
 QPushButton *makeButton(
     const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
 {
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    Twips::place(button, left, top, width, height);
+    auto *button = Twips::named(new QPushButton(caption, parent), name, left, top, width, height);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, kButtonBackground);
     button->setPalette(palette);
@@ -83,36 +79,26 @@ SendFile::SendFile(
     connect(m_progressTimer, &QTimer::timeout, this, &SendFile::updateProgress);
 }
 
-// The frame's lists live in the parent widget and may outlast this object by a moment; they read
-// the file system only when told to.
+// The lists, children of the frame, go after this object; they read the file system only when they
+// are told to browse, never while they are destroyed.
 SendFile::~SendFile() = default;
 
 void SendFile::build()
 {
     // Created in tab order; the lists start on the current drive and directory under "*.*".
-    m_drvList = new DriveList(m_files, m_frame);
-    m_drvList->setObjectName(QStringLiteral("drvList"));
-    Twips::place(m_drvList, 2040, 360, 1572, 288);
+    m_drvList = Twips::named(new DriveList(m_files, m_frame), "drvList", 2040, 360, 1572, 288);
 
-    m_dirList = new DirList(m_files, m_frame);
-    m_dirList->setObjectName(QStringLiteral("dirList"));
-    Twips::place(m_dirList, 2040, 720, 1572, 1536);
+    m_dirList = Twips::named(new DirList(m_files, m_frame), "dirList", 2040, 720, 1572, 1536);
 
-    m_filList = new FileList(m_files, m_frame);
-    m_filList->setObjectName(QStringLiteral("filList"));
-    Twips::place(m_filList, 120, 360, 1815, 2175);
+    m_filList = Twips::named(new FileList(m_files, m_frame), "filList", 120, 360, 1815, 2175);
     m_filList->setPattern(kPattern);
 
     m_download = makeButton("Download", QStringLiteral("Download"), m_frame, 120, 3120, 1215, 495);
     m_cancel = makeButton("Cancel", QStringLiteral("Over"), m_frame, 2400, 3120, 1200, 495);
 
-    m_txtSearchSpec = new QLineEdit(kPattern, m_frame);
-    m_txtSearchSpec->setObjectName(QStringLiteral("txtSearchSpec"));
-    Twips::place(m_txtSearchSpec, 2040, 2160, 1575, 285);
+    m_txtSearchSpec = Twips::named(new QLineEdit(kPattern, m_frame), "txtSearchSpec", 2040, 2160, 1575, 285);
 
-    m_choose = new QLineEdit(m_frame);
-    m_choose->setObjectName(QStringLiteral("Choose"));
-    Twips::place(m_choose, 120, 2640, 3495, 375);
+    m_choose = Twips::named(new QLineEdit(m_frame), "Choose", 120, 2640, 3495, 375);
     m_choose->setFont(Fonts::roundedBold(9));
 
     // Connected after the texts are set, so that no handler runs at creation and Choose stays empty.
@@ -136,7 +122,7 @@ void SendFile::sendClick()
                 Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_port->lastError()), {} });
             return;
         }
-        m_onoff->setCaption(kOn);
+        m_onoff->setCaption(PortMessages::kOn);
     }
     m_frame->show();
     m_choose->setFocus();
@@ -173,7 +159,7 @@ void SendFile::cancelClick()
     // Closing drops the bytes of a send that have not gone out yet.
     if (m_port->isOpen()) {
         m_port->close();
-        m_onoff->setCaption(kOff);
+        m_onoff->setCaption(PortMessages::kOff);
     }
     stopProgress();
     m_frame->hide();
@@ -213,8 +199,10 @@ void SendFile::written(qint64 count)
 {
     if (!m_sending)
         return;
+    // The port reports every few KiB; the bar is redrawn on the timer, only the end is noticed here.
     m_drained += count;
-    updateProgress();
+    if (m_drained - m_ahead >= m_total)
+        stopProgress();
 }
 
 void SendFile::updateProgress()

@@ -43,9 +43,6 @@ public:
     // Click on Over: stops a send under way, closes the port, hides the frame.
     void cancelClick();
 
-    // Whether bytes of the last send are still going out.
-    bool sending() const { return m_sending; }
-
 private:
     void build();
     void openFailed(const FileSystemError &error);

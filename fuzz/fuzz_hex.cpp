@@ -20,6 +20,8 @@ struct Reference
 {
     bool ok = false;
     std::uint64_t errorLine = 0;
+    // A piece of the message that the parser must give for the fault found.
+    const char *errorKind = "";
     std::map<std::uint64_t, std::uint8_t> bytes;
 };
 
@@ -43,9 +45,10 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
     std::uint64_t endLine = 0;
     std::uint64_t low = 0;
     std::uint64_t high = 0;
-    auto fail = [&](std::uint64_t at) {
+    auto fail = [&](std::uint64_t at, const char *kind) {
         result.ok = false;
         result.errorLine = at;
+        result.errorKind = kind;
         return result;
     };
     std::size_t position = 0;
@@ -62,23 +65,25 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
         if (s.empty())
             continue;
         if (s[0] != ':')
-            return fail(line);
+            return fail(line, "not a record");
         s.remove_prefix(1);
         for (char c : s)
             if (hexValue(c) < 0)
-                return fail(line);
+                return fail(line, "not a hex digit");
         if (s.size() % 2)
-            return fail(line);
+            return fail(line, "odd number of hex digits");
         std::vector<std::uint8_t> r;
         for (std::size_t i = 0; i < s.size(); i += 2)
             r.push_back(std::uint8_t(hexValue(s[i]) * 16 + hexValue(s[i + 1])));
-        if (r.size() < 5 || r[0] != r.size() - 5)
-            return fail(line);
+        if (r.size() < 5)
+            return fail(line, "record shorter than its header");
+        if (r[0] != r.size() - 5)
+            return fail(line, "length field says");
         unsigned sum = 0;
         for (std::uint8_t b : r)
             sum += b;
         if (sum % 256 != 0)
-            return fail(line);
+            return fail(line, "bad checksum");
         const std::size_t length = r[0];
         const std::uint64_t offset = std::uint64_t(r[1]) * 256 + r[2];
         switch (r[3]) {
@@ -88,19 +93,19 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
             const std::uint64_t address = base + offset;
             const std::uint64_t last = address + length - 1;
             if (last > 0xFFFFFFFFull)
-                return fail(line);
+                return fail(line, "runs past 0xFFFFFFFF");
             if (options.start && address < *options.start)
-                return fail(line);
+                return fail(line, "lies below the start");
             const std::uint64_t newLow = options.start ? *options.start
                 : result.bytes.empty()                 ? address
                                                        : std::min(low, address);
             const std::uint64_t newHigh = result.bytes.empty() ? last : std::max(high, last);
             if (newHigh - newLow + 1 > options.maxSize)
-                return fail(line);
+                return fail(line, "image; use --start/--max-size");
             for (std::size_t i = 0; i < length; ++i) {
                 const auto found = result.bytes.find(address + i);
                 if (found != result.bytes.end() && found->second != r[4 + i])
-                    return fail(line);
+                    return fail(line, "written twice with different values");
             }
             for (std::size_t i = 0; i < length; ++i)
                 result.bytes[address + i] = r[4 + i];
@@ -110,26 +115,26 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
         }
         case 1:
             if (length != 0)
-                return fail(line);
+                return fail(line, "end-of-file record with");
             endLine = line;
             break;
         case 2:
         case 4:
             if (length != 2)
-                return fail(line);
+                return fail(line, "needs 2 data bytes");
             base = (std::uint64_t(r[4]) * 256 + r[5]) << (r[3] == 2 ? 4 : 16);
             break;
         case 3:
         case 5:
             if (length != 4)
-                return fail(line);
+                return fail(line, "needs 4 data bytes");
             break;
         default:
-            return fail(line);
+            return fail(line, "unknown record type");
         }
     }
     if (result.bytes.empty())
-        return fail(endLine ? endLine : std::max<std::uint64_t>(line, 1));
+        return fail(endLine ? endLine : std::max<std::uint64_t>(line, 1), "no data records");
     result.ok = true;
     return result;
 }
@@ -166,8 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!result.ok()) {
         if (result.error->line != expected.errorLine)
             mismatch("error line");
-        if (result.error->message.empty())
-            mismatch("empty message");
+        if (result.error->message.find(expected.errorKind) == std::string::npos) {
+            std::fprintf(
+                stderr, "message \"%s\", expected \"%s\"\n", result.error->message.c_str(), expected.errorKind);
+            mismatch("kind of error");
+        }
         return 0;
     }
     const std::uint64_t first = options.start ? *options.start : expected.bytes.begin()->first;

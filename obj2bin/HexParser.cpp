@@ -158,9 +158,9 @@ public:
                         lineEnd = chars + 1;
                     else if (p[chars] == '\r' && chars + 1 < left && p[chars + 1] == '\n')
                         lineEnd = chars + 2;
-                    if (lineEnd != 0) {
-                        ++m_line;
-                        parseRecord(p, p, p + chars, false);
+                    // A character that is no hex digit may be the end of a shorter line: such a line is left to
+                    // the careful path below, which finds its true end and the true fault.
+                    if (lineEnd != 0 && parseRecord(p, p, p + chars, false, true)) {
                         p += lineEnd;
                         continue;
                     }
@@ -207,6 +207,13 @@ public:
         m_stopped = true;
     }
 
+    // A fault of the line in hand: the line is dealt with.
+    bool refuse(std::string message)
+    {
+        fail(std::move(message));
+        return true;
+    }
+
 private:
     void parseLine(const char *const line, const char *end, bool truncated)
     {
@@ -222,11 +229,12 @@ private:
         parseRecord(line, begin, end, truncated);
     }
 
-    // [begin, end) is the record without blanks around it; line is where its line starts.
-    void parseRecord(const char *line, const char *begin, const char *end, bool truncated)
+    // [begin, end) is the record without blanks around it; line is where its line starts. Quick, it only tries:
+    // on a character that is no hex digit it returns false and leaves everything as it was.
+    bool parseRecord(const char *line, const char *begin, const char *end, bool truncated, bool quick = false)
     {
         if (*begin != ':')
-            return fail("not a record: a record starts with ':'");
+            return refuse("not a record: a record starts with ':'");
         const auto *digits = reinterpret_cast<const unsigned char *>(begin + 1);
         const std::size_t count = std::size_t(end - begin - 1);
         const std::size_t size = count / 2;
@@ -251,28 +259,34 @@ private:
             m_bytes[i] = std::uint8_t(value);
         }
         if (bad > 0xFF || decoded != size || count % 2 != 0) {
+            if (quick)
+                return false;
             for (std::size_t at = 0; at < count; ++at) {
                 if (digitValue(digits[at]) < 0)
-                    return fail(badDigit(digits[at], std::size_t(begin - line) + at + 2));
+                    return refuse(badDigit(digits[at], std::size_t(begin - line) + at + 2));
             }
         }
+        // Now the record is known to be its whole line: the line counts from here on.
+        if (quick)
+            ++m_line;
         if (truncated)
-            return fail(textf("record longer than any record can be (over %zu characters)", kMaxLine));
+            return refuse(textf("record longer than any record can be (over %zu characters)", kMaxLine));
         if (count % 2 != 0)
-            return fail(textf("odd number of hex digits (%zu)", count));
+            return refuse(textf("odd number of hex digits (%zu)", count));
         if (size < kHeaderBytes + 1)
-            return fail(textf("record shorter than its header (%zu bytes)", size));
+            return refuse(textf("record shorter than its header (%zu bytes)", size));
         const std::size_t length = m_bytes[0];
         if (size != length + kHeaderBytes + 1)
-            return fail(textf("length field says %zu data bytes, but the record holds %zu", length,
+            return refuse(textf("length field says %zu data bytes, but the record holds %zu", length,
                 size < kHeaderBytes + 1 ? 0 : size - kHeaderBytes - 1));
         unsigned sum = 0;
         for (std::size_t at = 0; at + 1 < size; ++at)
             sum += m_bytes[at];
         const unsigned expected = (0x100 - (sum & 0xFF)) & 0xFF;
         if (m_bytes[size - 1] != expected)
-            return fail(textf("bad checksum 0x%02X, should be 0x%02X", m_bytes[size - 1], expected));
+            return refuse(textf("bad checksum 0x%02X, should be 0x%02X", m_bytes[size - 1], expected));
         record(std::uint64_t(m_bytes[1]) << 8 | m_bytes[2], m_bytes[3], m_bytes + kHeaderBytes, length);
+        return true;
     }
 
     std::string badDigit(unsigned char c, std::size_t column) const

@@ -4,7 +4,9 @@
 #include "FakeFileSystem.h"
 #include "FileList.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,6 +128,7 @@ private slots:
     void fileInDirectoryComposesPath_data();
     void fileInDirectoryComposesPath();
     void fileChosenWithKeyboard();
+    void fileClickOncePerUserSelection();
     void openingDirectoryPutsItsPathAloneInChoose();
     void singleClickOnlyHighlights();
     void enterOpensHighlightedDirectory();
@@ -133,6 +136,7 @@ private slots:
     void failingDriveFallsBack_data();
     void failingDriveFallsBack();
     void driveThatGoesAwayWhileShown();
+    void drivesAreReadAgainWhenTheListOpens();
     void patternFollowsEachKeystroke();
     void patterns_data();
     void patterns();
@@ -239,6 +243,33 @@ void tst_Browser::fileChosenWithKeyboard()
     QCOMPARE(m_panel->choose->text(), QStringLiteral("/home/user/work/notes.txt"));
     QTest::keyClick(m_panel->filList, Qt::Key_Down);
     QCOMPARE(m_panel->choose->text(), QStringLiteral("/home/user/work/prog.hex"));
+}
+
+void tst_Browser::fileClickOncePerUserSelection()
+{
+    FileList *list = m_panel->filList;
+    QSignalSpy clicks(list, &FileList::clicked);
+    clickEntry(list, rowOf(list, QStringLiteral("prog.hex")));
+    QCOMPARE(clicks.count(), 1);
+    // Clicking the entry already selected composes the path again, over what was typed.
+    m_panel->choose->setText(QStringLiteral("typed"));
+    clickEntry(list, rowOf(list, QStringLiteral("prog.hex")));
+    QCOMPARE(clicks.count(), 2);
+    QCOMPARE(m_panel->choose->text(), QStringLiteral("/home/user/work/prog.hex"));
+    // Dragging onto another entry selects it.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, centreOf(list, rowOf(list, QStringLiteral("prog.hex"))));
+    QMouseEvent move(QEvent::MouseMove, QPointF(centreOf(list, rowOf(list, QStringLiteral("README")))),
+        list->viewport()->mapToGlobal(QPointF(centreOf(list, rowOf(list, QStringLiteral("README"))))), Qt::NoButton,
+        Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &move);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centreOf(list, rowOf(list, QStringLiteral("README"))));
+    QCOMPARE(m_panel->choose->text(), QStringLiteral("/home/user/work/README"));
+    QCOMPARE(clicks.count(), 3);
+    // The list's own changes raise nothing: a new pattern, the same directory read again.
+    m_panel->txtSearchSpec->setText(QStringLiteral("R*"));
+    QVERIFY(list->setPath(kWork));
+    QCOMPARE(list->fileName(), QStringLiteral("README"));
+    QCOMPARE(clicks.count(), 3);
 }
 
 void tst_Browser::openingDirectoryPutsItsPathAloneInChoose()
@@ -368,6 +399,23 @@ void tst_Browser::driveThatGoesAwayWhileShown()
     pickDrive(m_panel->drvList, QStringLiteral("/"));
     QCOMPARE(m_panel->dirList->path(), kWork);
     QCOMPARE(m_panel->choose->text(), kWork);
+}
+
+void tst_Browser::drivesAreReadAgainWhenTheListOpens()
+{
+    pickDrive(m_panel->drvList, kStick);
+    // A stick plugged in, the one shown pulled out.
+    m_files->driveList = { QStringLiteral("/"), kCdrom, QStringLiteral("/media/new") };
+    QSignalSpy changes(m_panel->drvList, &DriveList::changed);
+    m_panel->drvList->showPopup();
+    m_panel->drvList->hidePopup();
+    QStringList listed;
+    for (int i = 0; i < m_panel->drvList->count(); ++i)
+        listed << m_panel->drvList->itemText(i);
+    // The one shown stays listed and selected while the directory list still shows it.
+    QCOMPARE(listed, (QStringList { QStringLiteral("/"), QStringLiteral("/media/new"), kStick, kCdrom }));
+    QCOMPARE(m_panel->drvList->drive(), kStick);
+    QCOMPARE(changes.count(), 0);
 }
 
 void tst_Browser::patternFollowsEachKeystroke()

@@ -203,6 +203,8 @@ void tst_Obj2bin::conversion_data()
                                                     << "in.hex:1: not a hex digit: byte 0x01 (column 15)";
     QTest::newRow("blank inside a record") << ":01000000 01FE\n" + kEnd << none << bad << QByteArray()
                                            << "in.hex:1: not a hex digit: byte 0x20 (column 10)";
+    QTest::newRow("short line ending where its length field points") << QByteArray(":0100000\nABC\n")
+            + kEnd << none << bad << QByteArray() << "in.hex:1: odd number of hex digits (7)";
     QTest::newRow("odd number of digits")
         << ":0100000001FE0\n" + kEnd << none << bad << QByteArray() << "in.hex:1: odd number of hex digits (13)";
     QTest::newRow("length field too large") << ":0200000001FD\n" + kEnd << none << bad << QByteArray()

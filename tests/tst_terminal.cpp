@@ -44,6 +44,7 @@ private slots:
     void composedCharacterIsTyped();
     void pasteIsNotTyped();
     void copySelection();
+    void mouseSelects();
 
 private:
     QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
@@ -387,6 +388,22 @@ void tst_Terminal::copySelection()
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ne\ntwo\x1b"));
     QCOMPARE(m_terminal->keyline(), QByteArray("\x03"));
     QCOMPARE(m_terminal->text(), QByteArray("one\r\ntwo\x1b"));
+}
+
+void tst_Terminal::mouseSelects()
+{
+    m_port->receive("hello world\nsecond");
+    QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 6 }));
+    QWidget *area = m_buffer->viewport();
+    const int row = QFontMetrics(m_buffer->font()).height() / 2;
+    const auto at = [&](qsizetype column) { return QPoint(int(m_buffer->document().x({ 0, column })) + 1, row); };
+    QTest::mousePress(area, Qt::LeftButton, {}, at(0));
+    QTest::mouseMove(area, at(5));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, at(5));
+    QCOMPARE(m_buffer->selectedText(), QByteArray("hello"));
+    QTest::mouseDClick(area, Qt::LeftButton, {}, at(8));
+    QCOMPARE(m_buffer->selectedText(), QByteArray("world"));
+    QCOMPARE(m_terminal->keyline(), QByteArray());
 }
 
 QTEST_MAIN(tst_Terminal)

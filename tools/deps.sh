@@ -10,7 +10,7 @@ packages=(
     # run: a rounded bold face for the panels
     fonts-comfortaa
     # the converter's tests and benchmarks, the simulated board
-    binutils srecord sdcc sdcc-ucsim python3
+    binutils srecord sdcc sdcc-ucsim python3 time
     # fuzzing and sanitizers
     clang libclang-rt-dev
     # the Debian package and the checks of its desktop files and manual pages

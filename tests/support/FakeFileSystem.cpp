@@ -44,7 +44,9 @@ FileSystemError FakeFileSystem::readDirectory(const QString &path, DirectoryList
     *listing = {};
     if (const FileSystemError failure = failureOf(clean); failure.failed())
         return failure;
-    if (!m_directories.contains(clean)) {
+    // Without a tree of its own, the fake's root is an empty directory.
+    const bool held = m_directories.contains(clean) || (clean == QLatin1String("/") && !passThrough);
+    if (!held) {
         if (passThrough)
             return LocalFileSystem::readDirectory(clean, listing);
         if (m_files.contains(clean))
@@ -83,8 +85,11 @@ FileSystemError FakeFileSystem::readFile(const QString &path, QByteArray *bytes)
 
 void FakeFileSystem::addDirectory(const QString &path)
 {
-    for (QString walked = QDir::cleanPath(path); !m_directories.contains(walked); walked = parentOf(walked))
+    for (QString walked = QDir::cleanPath(path); !m_directories.contains(walked); walked = parentOf(walked)) {
         m_directories.insert(walked);
+        if (walked == QLatin1String("/"))
+            break;
+    }
 }
 
 void FakeFileSystem::addFile(const QString &path, const QByteArray &bytes)

@@ -7,7 +7,7 @@
 
 // A file system whose drives, working directory, directories and files a test sets, and whose
 // drives, directories and files can be made to fail. With passThrough, paths it does not hold are
-// read from the disk, so that a test can send a real file.
+// read from the disk, so that a test can browse and send real files.
 class FakeFileSystem final : public LocalFileSystem
 {
 public:
@@ -35,7 +35,7 @@ public:
 private:
     FileSystemError failureOf(const QString &path) const;
 
-    QSet<QString> m_directories { QStringLiteral("/") };
+    QSet<QString> m_directories;
     QMap<QString, QByteArray> m_files;
     QSet<QString> m_failedDrives;
     QMap<QString, FileSystemError::Kind> m_failedPaths;

@@ -150,6 +150,7 @@ void tst_EndToEndLine::lineLost()
     QSignalSpy lost(&m_user->port(), &SerialPort::lineLost);
     QSignalSpy errors(m_user->serialPort(), &QSerialPort::errorOccurred);
     const QString device = m_board->devicePath();
+    const QByteArray shownBefore = m_user->text();
     QElapsedTimer sinceHangUp;
     sinceHangUp.start();
     m_board->hangUp();
@@ -163,6 +164,8 @@ void tst_EndToEndLine::lineLost()
     QCOMPARE(message.text, QStringLiteral("Port Not Available"));
     QVERIFY2(message.informative.contains(device), qPrintable(message.informative));
     QCOMPARE(m_user->port().pendingOutput(), 0);
+    // What was received stays in the terminal.
+    QVERIFY(m_user->text().startsWith(shownBefore));
 
     // Then nothing more: no second loss, no error from the port beneath, no spinning on a dead line.
     const qsizetype errorsAtLoss = errors.size();

@@ -65,12 +65,6 @@ TerminalView::TerminalView(QWidget *parent)
     QFont font = Fonts::roundedBold(kPointSize);
     font.setKerning(false);
     font.setStyleStrategy(QFont::PreferNoShaping);
-    setFont(font);
-    fontChanged();
-}
-
-void TerminalView::fontChanged()
-{
     for (int b = 0; b < 256; ++b) {
         QString label;
         if (b < ' ' || b == kDel)
@@ -84,6 +78,25 @@ void TerminalView::fontChanged()
         m_symbol[size_t(b)] = label.size() > 1 || b == kSoftHyphen;
         m_labels[size_t(b)] = label;
     }
+    setFont(font);
+}
+
+void TerminalView::fontChanged()
+{
+    m_metricsReady = false;
+    // Text already held is measured again at once; an empty box waits until it is first needed.
+    if (m_document.size() > 0)
+        ensureMetrics();
+    viewport()->update();
+}
+
+// Measuring is the first use of the font, which reads the font database: it waits for the first text,
+// paint or input, so that the window is on the screen before then.
+void TerminalView::ensureMetrics()
+{
+    if (m_metricsReady)
+        return;
+    m_metricsReady = true;
     const QFontMetricsF metrics(font());
     TerminalDocument::Advances advances {};
     for (size_t b = 0; b < advances.size(); ++b)
@@ -92,13 +105,13 @@ void TerminalView::fontChanged()
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
     updateScrollBars();
-    viewport()->update();
 }
 
 void TerminalView::appendText(QByteArrayView text)
 {
     if (text.isEmpty())
         return;
+    ensureMetrics();
     m_document.append(text);
     requestFrame();
 }
@@ -131,6 +144,7 @@ void TerminalView::clear()
 
 void TerminalView::setCaret(TextPos pos, bool keepAnchor)
 {
+    ensureMetrics();
     m_caret = m_document.clamp(pos);
     if (!keepAnchor)
         m_anchor = m_caret;
@@ -201,6 +215,7 @@ void TerminalView::selectAll()
 
 void TerminalView::replaceSelection(QByteArrayView bytes)
 {
+    ensureMetrics();
     const TextPos from = std::min(m_anchor, m_caret);
     m_document.remove(m_anchor, m_caret);
     const TextPos after = bytes.isEmpty() ? from : m_document.insert(from, bytes);
@@ -210,6 +225,7 @@ void TerminalView::replaceSelection(QByteArrayView bytes)
 
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
+    ensureMetrics();
     const QByteArray bytes = TerminalRules::keyBytes(event->key(), event->modifiers(), event->text());
     if (!bytes.isEmpty())
         emit typed(bytes);
@@ -359,6 +375,13 @@ int TerminalView::visibleLines() const
 
 void TerminalView::updateScrollBars()
 {
+    if (!m_metricsReady) {
+        // An empty box scrolls nowhere; its bars are set when it is first measured.
+        if (m_document.size() == 0)
+            return;
+        ensureMetrics();
+        return;
+    }
     const int lines = visibleLines();
     verticalScrollBar()->setPageStep(lines);
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
@@ -396,6 +419,7 @@ TextPos TerminalView::posAt(QPoint point) const
 
 void TerminalView::paintEvent(QPaintEvent *event)
 {
+    ensureMetrics();
     QPainter painter(viewport());
     painter.fillRect(event->rect(), kBackground);
     painter.setFont(font());
@@ -471,6 +495,7 @@ void TerminalView::resizeEvent(QResizeEvent *event)
 
 void TerminalView::mousePressEvent(QMouseEvent *event)
 {
+    ensureMetrics();
     const TextPos at = posAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
         setCaret(at, event->modifiers() & Qt::ShiftModifier);
@@ -482,6 +507,7 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
 
 void TerminalView::mouseMoveEvent(QMouseEvent *event)
 {
+    ensureMetrics();
     if (!(event->buttons() & Qt::LeftButton))
         return;
     m_dragPoint = event->position().toPoint();
@@ -517,6 +543,7 @@ void TerminalView::dragScroll()
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    ensureMetrics();
     if (event->button() != Qt::LeftButton)
         return;
     const TextPos at = posAt(event->position().toPoint());
@@ -543,6 +570,8 @@ void TerminalView::contextMenuEvent(QContextMenuEvent *event)
 
 void TerminalView::focusInEvent(QFocusEvent *event)
 {
+    // The input method asks for the caret's place from now on.
+    ensureMetrics();
     QAbstractScrollArea::focusInEvent(event);
     restartBlink();
     viewport()->update();

@@ -87,6 +87,7 @@ private:
     QString clipboardText() const;
     void dragScroll();
     void fontChanged();
+    void ensureMetrics();
     void requestFrame();
     void updateScrollBars();
     void ensureCaretVisible();
@@ -107,6 +108,7 @@ private:
     QPoint m_dragPoint;
     std::array<QString, 256> m_labels;
     std::array<bool, 256> m_symbol {};
+    bool m_metricsReady = false;
     int m_lineHeight = 1;
     int m_ascent = 0;
 };

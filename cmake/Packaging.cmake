@@ -16,7 +16,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from the programs' own links; the rounded face of the panels is loaded by name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comfortaa")
+# libcanberra is opened at run time, so the shared-library scan does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comfortaa, libcanberra0")
 # The long description; CPack puts the summary in front and indents it as Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "mcs52 talks to an MCS-52 (8051) single-board computer over an RS-232 line.
 Its window is a line-oriented terminal: typed lines go to the board on

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 struct ca_context;
@@ -24,9 +25,13 @@ public:
 
 private:
     static void finished(ca_context *context, uint32_t id, int errorCode, void *self);
+    bool openLocked();
     bool playLocked();
 
+    struct Canberra;
+    std::unique_ptr<Canberra> m_canberra;
     ca_context *m_context = nullptr;
+    bool m_opened = false;
     // Recursive: libcanberra may call back from inside a play call.
     std::recursive_mutex m_mutex;
     std::condition_variable_any m_idle;

@@ -1,25 +1,20 @@
 #include "DesktopBeeper.h"
 #include "FileSystem.h"
+#include "FontPreload.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
 #include "QtMessageBox.h"
 #include "QtSerialPortAdapter.h"
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QThread>
-#include <memory>
 
 int main(int argc, char *argv[])
 {
+    FontPreload fonts;
     QApplication app(argc, argv);
+    fonts.applicationCreated();
     QApplication::setApplicationName(QStringLiteral("mcs52"));
     QApplication::setApplicationVersion(QStringLiteral(MCS52_VERSION));
-
-    // Reading the font database is the longest step of the start; it runs beside the building of the
-    // window, whose first line edit waits for it.
-    const std::unique_ptr<QThread> fonts(QThread::create([] { QFontDatabase::families(); }));
-    fonts->start();
 
     DesktopBeeper beeper;
     QtMessageBox messages;
@@ -28,7 +23,7 @@ int main(int argc, char *argv[])
     QtSerialPortAdapter port;
 
     MainWindow window({ &port, &beeper, &messages, &starter, &files });
-    fonts->wait();
+    fonts.wait();
     window.show();
     return QApplication::exec();
 }

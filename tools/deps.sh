@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-serialport-dev libgl-dev libcanberra-dev
+    qt6-base-dev qt6-serialport-dev libgl-dev libcanberra-dev libfontconfig-dev
     # run: a rounded bold face for the panels
     fonts-comfortaa
     # the converter's tests and benchmarks, the simulated board

@@ -1,6 +1,7 @@
 #include "DesktopBeeper.h"
 #include "FileSystem.h"
 #include "FontPreload.h"
+#include "Fonts.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
 #include "QtMessageBox.h"
@@ -12,7 +13,9 @@ int main(int argc, char *argv[])
 {
     FontPreload fonts;
     QApplication app(argc, argv);
-    fonts.applicationCreated();
+    // The send frame's line edits lay out their text when built: one in the default face, one in
+    // the rounded face, whose families are the same at every size.
+    fonts.applicationCreated({ QApplication::font(), Fonts::roundedBold(9) });
     QApplication::setApplicationName(QStringLiteral("mcs52"));
     QApplication::setApplicationVersion(QStringLiteral(MCS52_VERSION));
 

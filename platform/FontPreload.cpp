@@ -1,6 +1,7 @@
 #include "FontPreload.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <fontconfig/fontconfig.h>
 
@@ -8,8 +9,12 @@ FontPreload::FontPreload()
     : m_thread([this] {
         FcInit();
         m_applicationReady.acquire();
-        if (QGuiApplication::instance())
-            QFontDatabase::families();
+        if (!QGuiApplication::instance())
+            return;
+        QFontDatabase::families();
+        // Finding a font fills in its families and their fallbacks, which every thread shares.
+        for (const QFont &font : std::as_const(m_fonts))
+            QFontInfo(font).family();
     })
 { }
 
@@ -18,11 +23,12 @@ FontPreload::~FontPreload()
     wait();
 }
 
-void FontPreload::applicationCreated()
+void FontPreload::applicationCreated(const QList<QFont> &fonts)
 {
     if (m_released)
         return;
     m_released = true;
+    m_fonts = fonts;
     m_applicationReady.release();
 }
 
@@ -30,6 +36,6 @@ void FontPreload::wait()
 {
     if (!m_thread.joinable())
         return;
-    applicationCreated();
+    applicationCreated({});
     m_thread.join();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
 #include <semaphore>
 #include <thread>
 
@@ -16,14 +18,16 @@ public:
     FontPreload(const FontPreload &) = delete;
     FontPreload &operator=(const FontPreload &) = delete;
 
-    // Once the application exists, the thread goes on to Qt's font database.
-    void applicationCreated();
+    // Once the application exists, the thread goes on to Qt's font database, then finds the fonts
+    // that the window uses before it is shown.
+    void applicationCreated(const QList<QFont> &fonts);
     // Returns when the thread has finished; called before the application can end.
     void wait();
 
 private:
     std::binary_semaphore m_applicationReady { 0 };
     bool m_released = false;
+    QList<QFont> m_fonts;
     // Last, so that it starts when the members it uses exist.
     std::thread m_thread;
 };

@@ -3,6 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
 .PHONY: all deps configure build run test bench demo fuzz sanitize package screenshots clean
 
@@ -30,7 +31,7 @@ demo: build
 	bash board/demo.sh $(BUILD)/bin
 
 fuzz: deps
-	bash fuzz/run.sh $(or $(SECONDS),60)
+	bash fuzz/run.sh $(FUZZ_SECONDS)
 
 sanitize:
 	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_FLAGS=-DMCS52_SANITIZE=ON

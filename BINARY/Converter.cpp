@@ -17,6 +17,7 @@ void bringToFront(QWidget *window)
 
 Converter::Converter(ProgramStarter *starter, MessageBox *messages, FileSystem *files, QObject *parent)
     : QObject(parent)
+    , m_messages(messages)
     , m_files(files)
     , m_launcher(new ConverterLauncher(starter, messages, this))
 { }
@@ -36,7 +37,8 @@ void Converter::hexbinClick()
 void Converter::showChooser()
 {
     if (!m_chooser) {
-        m_chooser = new FileChooser(m_files);
+        Q_ASSERT(m_files);
+        m_chooser = new FileChooser(m_files, m_messages);
         connect(m_chooser, &FileChooser::chosen, this, &Converter::setHexFile);
     }
     bringToFront(m_chooser);

@@ -35,6 +35,7 @@ public:
 private:
     ConverterWindow *ensureWindow();
 
+    MessageBox *m_messages = nullptr;
     FileSystem *m_files = nullptr;
     ConverterLauncher *m_launcher = nullptr;
     QPointer<ConverterWindow> m_window;

@@ -12,23 +12,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Korvimo");
 
-SSCommand *makeButton(
-    const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
-{
-    auto *button = new SSCommand(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    Twips::place(button, left, top, width, height);
-    return button;
-}
-
-QLineEdit *makeBox(const char *name, QWidget *parent, int left, int top, int width, int height)
-{
-    auto *box = new QLineEdit(parent);
-    box->setObjectName(QLatin1String(name));
-    Twips::place(box, left, top, width, height);
-    return box;
-}
-
 } // namespace
 
 ConverterWindow::ConverterWindow(ConverterLauncher *launcher, QWidget *parent)
@@ -43,22 +26,22 @@ ConverterWindow::ConverterWindow(ConverterLauncher *launcher, QWidget *parent)
     // For a window, the geometry is that of its inner area; the frame comes in addition.
     setGeometry(Twips::rect(3165, 3165, 5655, 3045));
 
-    m_command3D1 = makeButton("Command3D1", QStringLiteral("Intel Hex File"), this, 120, 360, 1815, 495);
-    m_command3D2 = makeButton("Command3D2", QStringLiteral("Output Binary File"), this, 120, 1080, 1815, 495);
-    m_command3D3 = makeButton("Command3D3", QStringLiteral("Run"), this, 120, 2400, 1815, 495);
-    m_binfile = makeBox("binfile", this, 2040, 1200, 3495, 285);
-    m_command3D4 = makeButton("Command3D4", QStringLiteral("Close"), this, 3840, 2400, 1695, 495);
-    m_hexfile = makeBox("hexfile", this, 2040, 480, 3495, 285);
-    m_dosy = makeBox("dosy", this, 120, 1920, 5415, 285);
+    m_command3D1
+        = Twips::named(new SSCommand(QStringLiteral("Intel Hex File"), this), "Command3D1", 120, 360, 1815, 495);
+    m_command3D2
+        = Twips::named(new SSCommand(QStringLiteral("Output Binary File"), this), "Command3D2", 120, 1080, 1815, 495);
+    m_command3D3 = Twips::named(new SSCommand(QStringLiteral("Run"), this), "Command3D3", 120, 2400, 1815, 495);
+    m_binfile = Twips::named(new QLineEdit(this), "binfile", 2040, 1200, 3495, 285);
+    m_command3D4 = Twips::named(new SSCommand(QStringLiteral("Close"), this), "Command3D4", 3840, 2400, 1695, 495);
+    m_hexfile = Twips::named(new QLineEdit(this), "hexfile", 2040, 480, 3495, 285);
+    m_dosy = Twips::named(new QLineEdit(this), "dosy", 120, 1920, 5415, 285);
     m_dosy->setFocusPolicy(Qt::NoFocus);
     m_dosy->hide();
 
-    m_noty = new SSFrame(QStringLiteral("Enter File Name"), this);
-    m_noty->setObjectName(QStringLiteral("noty"));
-    Twips::place(m_noty, 2280, 960, 1575, 855);
+    m_noty = Twips::named(new SSFrame(QStringLiteral("Enter File Name"), this), "noty", 2280, 960, 1575, 855);
     // The note's one colour of its own is its black caption, on the window's usual background.
     m_noty->setColours(palette().color(QPalette::Window), Qt::black);
-    m_command3D5 = makeButton("Command3D5", QStringLiteral("Close"), m_noty, 240, 360, 1095, 375);
+    m_command3D5 = Twips::named(new SSCommand(QStringLiteral("Close"), m_noty), "Command3D5", 240, 360, 1095, 375);
     m_noty->hide();
     m_noty->raise();
 

@@ -1,6 +1,12 @@
 #include "FileChooser.h"
 
+#include "Browser.h"
+#include "DirList.h"
+#include "DriveList.h"
+#include "FileList.h"
+#include "FileSystem.h"
 #include "Fonts.h"
+#include "MessageBox.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -13,15 +19,14 @@ namespace {
 
 const QString kCaption = QStringLiteral("SELECT FILE");
 const QString kPattern = QStringLiteral("*.hex");
+const QString kCannotOpen = QStringLiteral("The directory cannot be opened.");
 const QColor kBackground(192, 192, 192);
 const QColor kText(128, 0, 0);
 
 QPushButton *makeButton(
     const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
 {
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    Twips::place(button, left, top, width, height);
+    auto *button = Twips::named(new QPushButton(caption, parent), name, left, top, width, height);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, kBackground);
     button->setPalette(palette);
@@ -32,11 +37,11 @@ QPushButton *makeButton(
 
 } // namespace
 
-FileChooser::FileChooser(FileSystem *files, QWidget *parent)
+FileChooser::FileChooser(FileSystem *files, MessageBox *messages, QWidget *parent)
     : QWidget(parent,
         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint)
-    , m_files(files)
+    , m_messages(messages)
 {
     setObjectName(QStringLiteral("getfile"));
     setWindowTitle(kCaption);
@@ -51,34 +56,17 @@ FileChooser::FileChooser(FileSystem *files, QWidget *parent)
     setFixedSize(Twips::toPixels(5160), Twips::toPixels(3210));
 
     m_close = makeButton("Close", QStringLiteral("Cancel"), this, 3960, 1560, 1080, 720);
-
-    m_picture1 = new QWidget(this);
-    m_picture1->setObjectName(QStringLiteral("Picture1"));
-    Twips::place(m_picture1, 120, 120, 3732, 2892);
-    m_picture1->setFocusPolicy(Qt::NoFocus);
-
-    m_txtSearchSpec = new QLineEdit(kPattern, m_picture1);
-    m_txtSearchSpec->setObjectName(QStringLiteral("txtSearchSpec"));
-    Twips::place(m_txtSearchSpec, 2040, 2040, 1575, 285);
-    m_txtSearchSpec->installEventFilter(this);
-
-    m_lblCriteria = new QLabel(QStringLiteral("Search &Criteria:"), m_picture1);
-    m_lblCriteria->setObjectName(QStringLiteral("lblCriteria"));
-    Twips::place(m_lblCriteria, 0, 0, 1335, 255);
-    // The label keeps the platform's text colour; the dialog's own colour is for the dialog.
-    QPalette labelPalette = m_lblCriteria->palette();
-    labelPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
-    m_lblCriteria->setPalette(labelPalette);
-
-    m_choose = new QLineEdit(this);
-    m_choose->setObjectName(QStringLiteral("Choose"));
-    Twips::place(m_choose, 120, 2640, 4935, 375);
+    buildPicture(files);
+    // Made after the container, so that it lies in front of the container's lower band.
+    m_choose = Twips::named(new QLineEdit(this), "Choose", 120, 2640, 4935, 375);
     m_choose->setFont(Fonts::roundedBold(9));
     // The access key goes to the next control after the label that takes the focus: Choose.
     m_lblCriteria->setBuddy(m_choose);
-
     m_ok = makeButton("Ok", QStringLiteral("Ok"), this, 3960, 360, 1095, 735);
 
+    m_browser = new Browser(m_drvList, m_dirList, m_filList, m_txtSearchSpec, m_choose, this);
+    connect(m_dirList, &DirList::lostFocus, this, &FileChooser::dirListLostFocus);
+    connect(m_dirList, &DirList::openFailed, this, &FileChooser::directoryFailed);
     connect(m_ok, &QPushButton::clicked, this, &FileChooser::okClick);
     connect(m_close, &QPushButton::clicked, this, &FileChooser::closeClick);
 
@@ -87,14 +75,36 @@ FileChooser::FileChooser(FileSystem *files, QWidget *parent)
     m_close->setFocus();
 }
 
+void FileChooser::buildPicture(FileSystem *files)
+{
+    m_picture1 = Twips::named(new QWidget(this), "Picture1", 120, 120, 3732, 2892);
+    m_picture1->setFocusPolicy(Qt::NoFocus);
+
+    m_drvList = Twips::named(new DriveList(files, m_picture1), "drvList", 2040, 0, 1575, 315);
+    m_dirList = Twips::named(new DirList(files, m_picture1), "dirList", 2040, 480, 1575, 1380);
+    m_filList = Twips::named(new FileList(files, m_picture1), "filList", 0, 240, 1815, 2175);
+    m_txtSearchSpec = Twips::named(new QLineEdit(kPattern, m_picture1), "txtSearchSpec", 2040, 2040, 1575, 285);
+    m_txtSearchSpec->installEventFilter(this);
+
+    m_lblCriteria
+        = Twips::named(new QLabel(QStringLiteral("Search &Criteria:"), m_picture1), "lblCriteria", 0, 0, 1335, 255);
+    // The label keeps the platform's text colour; the dialog's own colour is for the dialog.
+    QPalette labelPalette = m_lblCriteria->palette();
+    labelPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+    m_lblCriteria->setPalette(labelPalette);
+}
+
 void FileChooser::setTabOrder()
 {
-    const QList<QWidget *> order { m_close, m_txtSearchSpec, m_choose, m_ok };
+    const QList<QWidget *> order { m_close, m_drvList, m_dirList, m_filList, m_txtSearchSpec, m_choose, m_ok };
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-void FileChooser::load() { }
+void FileChooser::load()
+{
+    m_filList->setPattern(m_txtSearchSpec->text());
+}
 
 void FileChooser::okClick()
 {
@@ -105,6 +115,27 @@ void FileChooser::okClick()
 void FileChooser::closeClick()
 {
     close();
+}
+
+void FileChooser::dirListLostFocus()
+{
+    // A directory highlighted but not opened is opened now, before the control that took the focus
+    // handles its click: Ok then hands over that directory.
+    const QString highlighted = m_dirList->entry(m_dirList->listIndex());
+    if (highlighted.isEmpty() || m_dirList->setPath(highlighted))
+        return;
+    const FileSystemError error = m_dirList->lastError();
+    // Read the open directory again, so that an entry that has gone leaves the list.
+    m_dirList->setPath(m_dirList->path());
+    directoryFailed(error);
+}
+
+void FileChooser::directoryFailed(const FileSystemError &error)
+{
+    // Modeless: a focus change or a click is under way, and must not wait on the box.
+    if (m_messages)
+        m_messages->showModeless(
+            this, Message { kCannotOpen, QStringLiteral("%1: %2").arg(error.path, error.reason), {} });
 }
 
 void FileChooser::txtSearchSpecGotFocus()

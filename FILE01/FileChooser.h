@@ -2,21 +2,29 @@
 
 #include <QWidget>
 
+class Browser;
+class DirList;
+class DriveList;
+class FileList;
 class FileSystem;
+class MessageBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+struct FileSystemError;
 
-// The file chooser dialog `getfile`: browses to a hex file and hands its path on with Ok.
+// The file chooser dialog `getfile`: browses to a hex file and hands its path on with Ok. It
+// knows nothing of the window that takes the path: that one listens to chosen().
 class FileChooser : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit FileChooser(FileSystem *files, QWidget *parent = nullptr);
+    FileChooser(FileSystem *files, MessageBox *messages, QWidget *parent = nullptr);
 
     void okClick();
     void closeClick();
+    void dirListLostFocus();
     void txtSearchSpecGotFocus();
 
 signals:
@@ -27,14 +35,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildPicture(FileSystem *files);
     void setTabOrder();
     void load();
+    void directoryFailed(const FileSystemError &error);
 
-    FileSystem *m_files = nullptr;
+    MessageBox *m_messages = nullptr;
     QPushButton *m_close = nullptr;
     QWidget *m_picture1 = nullptr;
+    DriveList *m_drvList = nullptr;
+    DirList *m_dirList = nullptr;
+    FileList *m_filList = nullptr;
     QLineEdit *m_txtSearchSpec = nullptr;
     QLabel *m_lblCriteria = nullptr;
     QLineEdit *m_choose = nullptr;
     QPushButton *m_ok = nullptr;
+    Browser *m_browser = nullptr;
 };

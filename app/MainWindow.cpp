@@ -24,9 +24,6 @@
 namespace {
 
 const QString kCaption = QStringLiteral("    Tamrix 5.0   qorlan");
-const QString kOn = QStringLiteral(" ON");
-const QString kOffByUser = QStringLiteral(" OFF");
-const QString kOffAtStart = QStringLiteral("OFF");
 constexpr std::array kBaudTexts { "1200", "2400", "4800", "9600" };
 constexpr std::array kPortTexts { "COM1", "COM2", "COM3", "COM4" };
 constexpr int kLastChoice = 4;
@@ -35,15 +32,6 @@ constexpr int kExitBeeps = 3;
 const QColor kWindowBackground(128, 128, 128);
 const QColor kGreen(0, 255, 0);
 const QColor kYellow(255, 255, 0);
-
-QPushButton *makeButton(
-    const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    Twips::place(button, left, top, width, height);
-    return button;
-}
 
 } // namespace
 
@@ -90,34 +78,26 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 
 void MainWindow::buildTopRow()
 {
-    m_onoff = new SSPanel(this);
-    m_onoff->setObjectName(QStringLiteral("onoff"));
-    Twips::place(m_onoff, 120, 120, 975, 495);
+    m_onoff = Twips::named(new SSPanel(this), "onoff", 120, 120, 975, 495);
     m_onoff->setColours(Qt::black, kGreen);
     m_onoff->setFont(Fonts::roundedBold(12));
 
-    m_talk = makeButton("talk", QStringLiteral("Terminal"), this, 1200, 120, 975, 495);
-    m_clear = makeButton("Clear", QStringLiteral("Clear"), this, 2280, 120, 735, 495);
-    m_comset = makeButton("comset", QStringLiteral("Port"), this, 3120, 120, 1215, 495);
-    m_hexbin = makeButton("hexbin", QStringLiteral("Hex-Bin"), this, 4560, 120, 1215, 495);
-    m_send = makeButton("send", QStringLiteral("Download"), this, 6480, 120, 1215, 495);
-    m_exit = makeButton("EXIT", QStringLiteral("Exit"), this, 8040, 120, 1215, 495);
+    m_talk = Twips::named(new QPushButton(QStringLiteral("Terminal"), this), "talk", 1200, 120, 975, 495);
+    m_clear = Twips::named(new QPushButton(QStringLiteral("Clear"), this), "Clear", 2280, 120, 735, 495);
+    m_comset = Twips::named(new QPushButton(QStringLiteral("Port"), this), "comset", 3120, 120, 1215, 495);
+    m_hexbin = Twips::named(new QPushButton(QStringLiteral("Hex-Bin"), this), "hexbin", 4560, 120, 1215, 495);
+    m_send = Twips::named(new QPushButton(QStringLiteral("Download"), this), "send", 6480, 120, 1215, 495);
+    m_exit = Twips::named(new QPushButton(QStringLiteral("Exit"), this), "EXIT", 8040, 120, 1215, 495);
 }
 
 void MainWindow::buildCommSettings()
 {
-    m_commy = new SSFrame(QStringLiteral("Comm Settings"), this);
-    m_commy->setObjectName(QStringLiteral("commy"));
-    Twips::place(m_commy, 2880, 960, 1815, 2895);
+    m_commy = Twips::named(new SSFrame(QStringLiteral("Comm Settings"), this), "commy", 2880, 960, 1815, 2895);
     m_commy->hide();
 
     const QFont panelFont = Fonts::roundedBold(9.75);
-    m_baudrate = new SSPanel(m_commy);
-    m_baudrate->setObjectName(QStringLiteral("baudrate"));
-    Twips::place(m_baudrate, 120, 480, 735, 495);
-    m_portno = new SSPanel(m_commy);
-    m_portno->setObjectName(QStringLiteral("portno"));
-    Twips::place(m_portno, 960, 480, 735, 495);
+    m_baudrate = Twips::named(new SSPanel(m_commy), "baudrate", 120, 480, 735, 495);
+    m_portno = Twips::named(new SSPanel(m_commy), "portno", 960, 480, 735, 495);
     for (SSPanel *panel : { m_baudrate, m_portno }) {
         panel->setColours(Qt::black, kYellow);
         panel->setFont(panelFont);
@@ -125,16 +105,12 @@ void MainWindow::buildCommSettings()
     // The tooltip names the device at the moment it is asked for, as adapters come and go.
     m_portno->installEventFilter(this);
 
-    m_baud = new SSCommand(QStringLiteral("BAUD"), m_commy);
-    m_baud->setObjectName(QStringLiteral("baud"));
-    Twips::place(m_baud, 120, 1080, 735, 1095);
+    m_baud = Twips::named(new SSCommand(QStringLiteral("BAUD"), m_commy), "baud", 120, 1080, 735, 1095);
     m_baud->setPicture(Icons::baudPicture());
-    m_comport = new SSCommand(QStringLiteral("PORT"), m_commy);
-    m_comport->setObjectName(QStringLiteral("comport"));
-    Twips::place(m_comport, 960, 1080, 735, 1095);
+    m_comport = Twips::named(new SSCommand(QStringLiteral("PORT"), m_commy), "comport", 960, 1080, 735, 1095);
     m_comport->setPicture(Icons::portPicture());
 
-    m_closy = makeButton("closy", QStringLiteral("Close"), m_commy, 360, 2280, 1215, 495);
+    m_closy = Twips::named(new QPushButton(QStringLiteral("Close"), m_commy), "closy", 360, 2280, 1215, 495);
 }
 
 void MainWindow::setTabOrder()
@@ -159,7 +135,7 @@ void MainWindow::load()
     m_portNumber = 1;
     m_baudrate->setCaption(QLatin1String(kBaudTexts[3]));
     m_portno->setCaption(QLatin1String(kPortTexts[0]));
-    m_onoff->setCaption(kOffAtStart);
+    m_onoff->setCaption(PortMessages::kOffUnset);
     if (m_services.port->isOpen())
         m_services.port->close();
 }
@@ -174,7 +150,7 @@ void MainWindow::talkClick()
             this, Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(port->lastError()), {} });
         return;
     }
-    m_onoff->setCaption(port->isOpen() ? kOn : kOffByUser);
+    m_onoff->setCaption(port->isOpen() ? PortMessages::kOn : PortMessages::kOff);
     m_terminal->box()->setFocus();
 }
 
@@ -201,7 +177,7 @@ void MainWindow::comportClick()
     m_portno->setCaption(QLatin1String(kPortTexts[size_t(m_portNumber - 1)]));
     if (!m_services.port->setPortNumber(m_portNumber)) {
         m_services.port->close();
-        m_onoff->setCaption(kOffAtStart);
+        m_onoff->setCaption(PortMessages::kOffUnset);
         // Once closed the port takes the number, so that the panel and the port agree.
         m_services.port->setPortNumber(m_portNumber);
     }
@@ -219,7 +195,7 @@ void MainWindow::exitClick()
 
 void MainWindow::lineLost(const PortError &error)
 {
-    m_onoff->setCaption(kOffByUser);
+    m_onoff->setCaption(PortMessages::kOff);
     m_services.messages->showModal(
         this, Message { PortMessages::kPortNotAvailable, PortMessages::explainLineLost(error), {} });
 }

@@ -2,6 +2,7 @@
 //   terminal_bench append     4 KiB appended to a terminal holding 64 MiB vs to an empty one
 //   terminal_bench pty        16 MiB from a pseudo-terminal into the main window vs cat reading one
 //   terminal_bench longline   a 1 MiB line without a break vs the same bytes broken every 80
+//                             (`longline N`: N MiB)
 //   terminal_bench memory     resident size after 64 MiB of received text vs the empty terminal
 //   terminal_bench plaintext  the same long line in a QPlainTextEdit, for comparison
 #include "Beeper.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
 #include <random>
@@ -270,34 +272,41 @@ qint64 median(std::vector<qint64> values)
 }
 
 // 4 KiB through display, then the event loop turned: the caret moves and the box is painted.
-qint64 appendTime(Window &w, const QByteArray &piece, int rounds)
+qint64 appendOnce(Window &w, const QByteArray &piece)
 {
-    std::vector<qint64> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        w.terminal->display(piece);
-        w.settle();
-        times.push_back(clock.nsecsElapsed());
-    }
-    return median(times);
+    QElapsedTimer clock;
+    clock.start();
+    w.terminal->display(piece);
+    w.settle();
+    return clock.nsecsElapsed();
 }
 
 int benchAppend()
 {
     constexpr int kRounds = 101;
     const QByteArray piece = boardText(4096, true);
-    Window w;
-    const qint64 empty = appendTime(w, piece, kRounds);
-    w.terminal->clearText();
+    Window empty;
+    Window full;
     const QByteArray mebibyte = boardText(kMiB, true);
     for (int i = 0; i < 64; ++i)
-        w.terminal->display(mebibyte);
-    w.settle();
-    const qint64 full = appendTime(w, piece, kRounds);
-    report("append", ms(full), ms(empty));
-    std::printf("           terminal holds %.1f MiB; median of %d appends of 4 KiB\n",
-        double(w.terminal->textSize()) / double(kMiB), kRounds);
+        full.terminal->display(mebibyte);
+    full.settle();
+    // The first paints fill the font's caches; the two terminals then take turns, so that a change
+    // in the machine's load falls on both alike.
+    for (int i = 0; i < 10; ++i) {
+        appendOnce(empty, piece);
+        appendOnce(full, piece);
+    }
+    empty.terminal->clearText();
+    std::vector<qint64> emptyTimes;
+    std::vector<qint64> fullTimes;
+    for (int i = 0; i < kRounds; ++i) {
+        emptyTimes.push_back(appendOnce(empty, piece));
+        fullTimes.push_back(appendOnce(full, piece));
+    }
+    report("append", ms(median(fullTimes)), ms(median(emptyTimes)));
+    std::printf("           terminal holds %.1f MiB; median of %d appends of 4 KiB, in turns with an empty one\n",
+        double(full.terminal->textSize()) / double(kMiB), kRounds);
     return 0;
 }
 
@@ -314,27 +323,35 @@ int benchPty()
     return 0;
 }
 
-int benchLongLine()
+int benchLongLine(qsizetype mebibytes)
 {
-    const QByteArray line = boardText(kMiB, false);
-    const QByteArray broken = boardText(kMiB, true);
-    Run brokenRun;
-    Run lineRun;
-    {
+    constexpr int kRounds = 5;
+    const QByteArray line = boardText(mebibytes * kMiB, false);
+    const QByteArray broken = boardText(mebibytes * kMiB, true);
+    // The median of a few runs each, taken in turns; the stalls are the longest of all runs.
+    std::vector<qint64> lineTimes;
+    std::vector<qint64> brokenTimes;
+    qint64 lineStall = 0;
+    qint64 brokenStall = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            Window w;
+            const Run run = receiveThroughPty(w, broken);
+            brokenTimes.push_back(run.ns);
+            brokenStall = std::max(brokenStall, run.longestStallNs);
+        }
         Window w;
-        brokenRun = receiveThroughPty(w, broken);
-    }
-    {
-        Window w;
-        lineRun = receiveThroughPty(w, line);
+        const Run run = receiveThroughPty(w, line);
         if (w.terminal->text() != line) {
             std::fprintf(stderr, "the long line did not arrive whole\n");
             return 1;
         }
+        lineTimes.push_back(run.ns);
+        lineStall = std::max(lineStall, run.longestStallNs);
     }
-    report("longline", ms(lineRun.ns), ms(brokenRun.ns));
-    std::printf("           longest event-loop stall %.1f ms (broken every 80: %.1f ms)\n", ms(lineRun.longestStallNs),
-        ms(brokenRun.longestStallNs));
+    report("longline", ms(median(lineTimes)), ms(median(brokenTimes)));
+    std::printf("           median of %d; longest event-loop stall %.1f ms (broken every 80: %.1f ms)\n", kRounds,
+        ms(lineStall), ms(brokenStall));
     return 0;
 }
 
@@ -399,7 +416,7 @@ int main(int argc, char *argv[])
     if (which == "pty")
         return benchPty();
     if (which == "longline")
-        return benchLongLine();
+        return benchLongLine(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1);
     if (which == "memory")
         return benchMemory();
     if (which == "plaintext")

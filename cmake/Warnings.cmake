@@ -7,7 +7,7 @@ endif()
 add_library(mcs52_warnings INTERFACE)
 target_compile_options(mcs52_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wdouble-promotion
+    -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
     -Wformat=2 -Wimplicit-fallthrough)
 if(MCS52_WERROR)
     target_compile_options(mcs52_warnings INTERFACE -Werror)

@@ -28,4 +28,12 @@ inline void place(QWidget *widget, int left, int top, int width, int height)
     widget->setGeometry(rect(left, top, width, height));
 }
 
+// Names a new control and places it, so that each row of a control table is one call.
+template <typename T> T *named(T *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    place(widget, left, top, width, height);
+    return widget;
+}
+
 } // namespace Twips

@@ -1,6 +1,62 @@
 #include "SendFile.h"
 
+#include "Browser.h"
+#include "DirList.h"
+#include "DriveList.h"
+#include "FileList.h"
+#include "FileSystem.h"
+#include "Fonts.h"
+#include "MessageBox.h"
+#include "PortMessages.h"
 #include "SSFrame.h"
+#include "SSPanel.h"
+#include "SerialPort.h"
+#include "Terminal.h"
+#include "Twips.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+const QString kCaption = QStringLiteral("SEND BINARY FILE");
+const QString kPattern = QStringLiteral("*.*");
+const QString kPortClosed = QStringLiteral(
+    "The port is closed. Open it first, with Terminal or with Download in the top row, then send the file.");
+const QString kFileNotSent = QStringLiteral("File Not Sent");
+const QString kDirectoryNotOpened = QStringLiteral("Directory Not Opened");
+const QColor kButtonBackground(192, 192, 192);
+
+constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
+constexpr int kProgressSteps = 1000;
+constexpr int kProgressHeight = 3; // pixels
+constexpr int kProgressInset = 4; // pixels from the frame's edges
+constexpr int kProgressInterval = 250; // ms between refreshes of the time left
+
+QPushButton *makeButton(
+    const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
+{
+    auto *button = Twips::named(new QPushButton(caption, parent), name, left, top, width, height);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, kButtonBackground);
+    button->setPalette(palette);
+    return button;
+}
+
+QString duration(qint64 seconds)
+{
+    return seconds >= 3600 ? QStringLiteral("%1:%2:%3")
+                                 .arg(seconds / 3600)
+                                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                           : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
 
 SendFile::SendFile(
     SerialPort *port, Terminal *terminal, SSPanel *onoff, MessageBox *messages, FileSystem *files, QWidget *frameParent)
@@ -9,13 +65,174 @@ SendFile::SendFile(
     , m_terminal(terminal)
     , m_onoff(onoff)
     , m_messages(messages)
-    , m_files(files)
-    , m_frame(new SSFrame(QStringLiteral("SEND BINARY FILE"), frameParent))
+    , m_ownFiles(files ? nullptr : std::make_unique<LocalFileSystem>())
+    , m_files(files ? files : m_ownFiles.get())
+    , m_frame(new SSFrame(kCaption, frameParent))
 {
     m_frame->setObjectName(QStringLiteral("getfile"));
+    build();
+
+    connect(m_download, &QPushButton::clicked, this, &SendFile::downloadClick);
+    connect(m_cancel, &QPushButton::clicked, this, &SendFile::cancelClick);
+    connect(m_dirList, &DirList::openFailed, this, &SendFile::openFailed);
+    connect(m_port, &SerialPort::bytesWritten, this, &SendFile::written);
+    connect(m_progressTimer, &QTimer::timeout, this, &SendFile::updateProgress);
+}
+
+// The lists, children of the frame, go after this object; they read the file system only when they
+// are told to browse, never while they are destroyed.
+SendFile::~SendFile() = default;
+
+void SendFile::build()
+{
+    // Created in tab order; the lists start on the current drive and directory under "*.*".
+    m_drvList = Twips::named(new DriveList(m_files, m_frame), "drvList", 2040, 360, 1572, 288);
+
+    m_dirList = Twips::named(new DirList(m_files, m_frame), "dirList", 2040, 720, 1572, 1536);
+
+    m_filList = Twips::named(new FileList(m_files, m_frame), "filList", 120, 360, 1815, 2175);
+    m_filList->setPattern(kPattern);
+
+    m_download = makeButton("Download", QStringLiteral("Download"), m_frame, 120, 3120, 1215, 495);
+    m_cancel = makeButton("Cancel", QStringLiteral("Over"), m_frame, 2400, 3120, 1200, 495);
+
+    m_txtSearchSpec = Twips::named(new QLineEdit(kPattern, m_frame), "txtSearchSpec", 2040, 2160, 1575, 285);
+
+    m_choose = Twips::named(new QLineEdit(m_frame), "Choose", 120, 2640, 3495, 375);
+    m_choose->setFont(Fonts::roundedBold(9));
+
+    // Connected after the texts are set, so that no handler runs at creation and Choose stays empty.
+    m_browser = new Browser(m_drvList, m_dirList, m_filList, m_txtSearchSpec, m_choose, this);
+
+    m_progress = new QProgressBar(m_frame);
+    m_progress->setObjectName(QStringLiteral("sendProgress"));
+    m_progress->setRange(0, kProgressSteps);
+    m_progress->setTextVisible(false);
+    m_progress->setFocusPolicy(Qt::NoFocus);
+    m_progress->hide();
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(kProgressInterval);
 }
 
 void SendFile::sendClick()
 {
+    if (!m_port->isOpen()) {
+        if (!m_port->open()) {
+            m_messages->showModal(m_frame->window(),
+                Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_port->lastError()), {} });
+            return;
+        }
+        m_onoff->setCaption(PortMessages::kOn);
+    }
     m_frame->show();
+    m_choose->setFocus();
+}
+
+void SendFile::downloadClick()
+{
+    const QString sendpath = m_choose->text();
+    // Both checked before the terminal is emptied, so that a wrong click loses no text.
+    if (!m_port->isOpen()) {
+        m_messages->showModal(m_frame->window(), Message { PortMessages::kPortNotAvailable, kPortClosed, {} });
+        return;
+    }
+    QByteArray sentdata;
+    if (const FileSystemError error = m_files->readFile(sendpath, &sentdata); error.failed()) {
+        showMessage(kFileNotSent,
+            sendpath.isEmpty() ? QStringLiteral("No file is chosen. Pick a file in the list or type its path.")
+                               : QStringLiteral("\"%1\" cannot be read: %2.").arg(sendpath, error.reason));
+        return;
+    }
+    const qint64 ahead = m_port->pendingOutput();
+    m_terminal->clearText();
+    if (!m_port->write(sentdata)) {
+        m_messages->showModal(m_frame->window(),
+            Message { PortMessages::kPortNotAvailable, PortMessages::explainLineLost(m_port->lastError()), {} });
+        return;
+    }
+    startProgress(ahead, sentdata.size());
+    m_terminal->display(sentdata);
+}
+
+void SendFile::cancelClick()
+{
+    // Closing drops the bytes of a send that have not gone out yet.
+    if (m_port->isOpen()) {
+        m_port->close();
+        m_onoff->setCaption(PortMessages::kOff);
+    }
+    stopProgress();
+    m_frame->hide();
+}
+
+void SendFile::openFailed(const FileSystemError &error)
+{
+    showMessage(kDirectoryNotOpened, QStringLiteral("\"%1\" cannot be opened: %2.").arg(error.path, error.reason));
+}
+
+void SendFile::showMessage(const QString &text, const QString &informative)
+{
+    m_messages->showModal(m_frame->window(), Message { text, informative, {} });
+}
+
+void SendFile::startProgress(qint64 ahead, qint64 total)
+{
+    m_total = total;
+    m_ahead = ahead;
+    m_drained = 0;
+    m_sending = total > 0;
+    if (!m_sending) {
+        stopProgress();
+        return;
+    }
+    const QRect inner = m_frame->rect();
+    m_progress->setGeometry(kProgressInset, inner.height() - kProgressInset - kProgressHeight,
+        inner.width() - 2 * kProgressInset, kProgressHeight);
+    m_progress->setValue(0);
+    m_progress->raise();
+    m_progress->show();
+    m_progressTimer->start();
+    updateProgress();
+}
+
+void SendFile::written(qint64 count)
+{
+    if (!m_sending)
+        return;
+    // The port reports every few KiB; the bar is redrawn on the timer, only the end is noticed here.
+    m_drained += count;
+    if (m_drained - m_ahead >= m_total)
+        stopProgress();
+}
+
+void SendFile::updateProgress()
+{
+    if (!m_sending)
+        return;
+    if (!m_port->isOpen()) {
+        stopProgress();
+        return;
+    }
+    // The queue holds the bytes ahead of the send, the send, and whatever was typed since; what it
+    // no longer holds of the first two has gone, whether or not the port reported it.
+    const qint64 drained = std::max(m_drained, m_ahead + m_total - m_port->pendingOutput());
+    const qint64 sent = std::clamp(drained - m_ahead, qint64(0), m_total);
+    if (sent >= m_total) {
+        stopProgress();
+        return;
+    }
+    m_progress->setValue(int(sent * kProgressSteps / m_total));
+    const int baud = std::max(m_port->settings().toInt(), 1);
+    const qint64 secondsLeft = ((m_total - sent) * kBitsPerByte + baud - 1) / baud;
+    const QLocale locale;
+    m_progress->setToolTip(QStringLiteral("%1 of %2 bytes sent, %3 left at %4 baud")
+                               .arg(locale.toString(sent), locale.toString(m_total), duration(secondsLeft))
+                               .arg(baud));
+}
+
+void SendFile::stopProgress()
+{
+    m_sending = false;
+    m_progressTimer->stop();
+    m_progress->hide();
 }

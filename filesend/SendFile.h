@@ -1,33 +1,78 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
+class Browser;
+class DirList;
+class DriveList;
+class FileList;
 class FileSystem;
 class MessageBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
 class SerialPort;
 class SSFrame;
 class SSPanel;
 class Terminal;
 class QWidget;
+struct FileSystemError;
 
 // The SEND BINARY FILE frame `getfile`: browsing for a file and sending it to the board.
+//
+// A send checks the port and reads the whole file before it touches the terminal, queues every byte
+// to the port at once and shows the echo before the click ends; the bytes drain while the window
+// stays live, with a thin bar along the frame's bottom edge showing how far they are.
 class SendFile : public QObject
 {
     Q_OBJECT
 
 public:
+    // Without a file system the frame browses the machine's own.
     SendFile(SerialPort *port, Terminal *terminal, SSPanel *onoff, MessageBox *messages, FileSystem *files,
         QWidget *frameParent);
+    ~SendFile() override;
 
     SSFrame *frame() const { return m_frame; }
-    // Click on the top-row Download: opens the port if closed, shows the frame.
+    // Click on the top-row Download: opens the port if closed, shows the frame, focus in Choose.
     void sendClick();
+    // Click on the frame's Download: sends the file named in Choose.
+    void downloadClick();
+    // Click on Over: stops a send under way, closes the port, hides the frame.
+    void cancelClick();
 
 private:
+    void build();
+    void openFailed(const FileSystemError &error);
+    void showMessage(const QString &text, const QString &informative);
+    void startProgress(qint64 ahead, qint64 total);
+    void written(qint64 count);
+    void updateProgress();
+    void stopProgress();
+
     SerialPort *m_port = nullptr;
     Terminal *m_terminal = nullptr;
     SSPanel *m_onoff = nullptr;
     MessageBox *m_messages = nullptr;
+    std::unique_ptr<FileSystem> m_ownFiles;
     FileSystem *m_files = nullptr;
     SSFrame *m_frame = nullptr;
+
+    DriveList *m_drvList = nullptr;
+    DirList *m_dirList = nullptr;
+    FileList *m_filList = nullptr;
+    QPushButton *m_download = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QLineEdit *m_txtSearchSpec = nullptr;
+    QLineEdit *m_choose = nullptr;
+    Browser *m_browser = nullptr;
+
+    QProgressBar *m_progress = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    bool m_sending = false;
+    qint64 m_total = 0; // bytes of the send
+    qint64 m_ahead = 0; // bytes that were queued before them
+    qint64 m_drained = 0; // bytes that left the queue since the send began
 };

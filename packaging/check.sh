@@ -89,6 +89,10 @@ package)
         [ -e "$icon" ] || { echo "not installed: $icon"; exit 1; }
     done
     check_man "$root/usr/share/man/man1/mcs52.1.gz" "$root/usr/share/man/man1/obj2bin.1.gz"
+    # The metainfo and the menu entry it names, as they lie together once installed.
+    if command -v appstreamcli > /dev/null; then
+        appstreamcli validate-tree --no-net --pedantic "$root"
+    fi
 
     # The program takes no options: it is started offscreen and left running for a moment.
     status=0

@@ -4,9 +4,13 @@ namespace PortMessages {
 
 QString explainOpenFailure(const PortError &error)
 {
-    if (error.noSuchPort || error.device.isEmpty())
+    if (error.device.isEmpty())
         return QStringLiteral("No serial device answers to this port number. Plug in the adapter, or choose "
                               "another port with Port and PORT.");
+    if (error.noSuchPort)
+        return QStringLiteral("No serial device answers to this port number: %1 is not there (%2). Plug in the "
+                              "adapter, or choose another port with Port and PORT.")
+            .arg(error.device, error.reason);
     QString text = QStringLiteral("%1 could not be opened: %2.").arg(error.device, error.reason);
     if (error.permissionDenied)
         text += QStringLiteral("\n\nYou must be in the group that owns the device (usually \"dialout\"). Join it with\n"

@@ -64,8 +64,8 @@ bool QtSerialPortAdapter::open()
         return false;
     }
 #ifdef Q_OS_UNIX
-    // QSerialPort names a refused lock and a busy device "permission" too; the system's own answer
-    // tells a missing device and a missing group membership apart.
+    // The system's own answer tells a missing device and a missing group membership apart;
+    // QSerialPort calls a busy device and another program's lock a permission error too.
     if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0) {
         const int code = errno;
         m_error.reason = systemReason(code);
@@ -79,8 +79,12 @@ bool QtSerialPortAdapter::open()
     if (!m_port->open(QIODevice::ReadWrite)) {
         m_error.reason = m_port->errorString();
         m_error.noSuchPort = m_port->error() == QSerialPort::DeviceNotFoundError;
-        m_error.permissionDenied
-            = m_port->error() == QSerialPort::PermissionError && m_error.reason == systemReason(EACCES);
+        if (m_port->error() == QSerialPort::PermissionError) {
+            m_error.permissionDenied = m_error.reason == systemReason(EACCES);
+            // Another program's lock file: QSerialPort's words for it sound like a missing right.
+            if (!m_error.permissionDenied && m_error.reason != systemReason(EBUSY))
+                m_error.reason = QStringLiteral("in use by another program (%1)").arg(m_error.reason);
+        }
         return false;
     }
     ++m_session;

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr qsizetype kBreak = TerminalRules::kLineBreak.size();
+
 // The next CR LF from a position, or -1.
 qsizetype nextBreak(QByteArrayView text, qsizetype from)
 {
@@ -28,14 +30,13 @@ qsizetype nextBreak(QByteArrayView text, qsizetype from)
 TerminalDocument::TerminalDocument()
 {
     m_advances.fill(1);
-    m_lines.append(Line {});
+    clear();
 }
 
 void TerminalDocument::setAdvances(const Advances &advances)
 {
     m_advances = advances;
-    for (Line &line : m_lines)
-        line.width = widthOf(line.bytes);
+    measure(0, lineCount() - 1);
     m_maxWidthStale = true;
 }
 
@@ -47,26 +48,33 @@ double TerminalDocument::widthOf(QByteArrayView bytes) const
     return width;
 }
 
-void TerminalDocument::appendToLine(Line &line, QByteArrayView bytes)
+void TerminalDocument::measure(qsizetype first, qsizetype last)
 {
-    line.bytes.append(bytes);
-    line.width += widthOf(bytes);
-    m_maxWidth = std::max(m_maxWidth, line.width);
+    for (qsizetype i = first; i <= last; ++i) {
+        const double width = widthOf(line(i));
+        if (i + 1 < lineCount())
+            m_widths[i] = float(width);
+        else
+            m_lastWidth = width;
+        m_maxWidth = std::max(m_maxWidth, width);
+    }
 }
 
 void TerminalDocument::append(QByteArrayView text)
 {
-    m_size += text.size();
+    const qsizetype base = m_text.size();
+    m_text.append(text);
     qsizetype start = 0;
     for (qsizetype cr = nextBreak(text, 0); cr >= 0; cr = nextBreak(text, start)) {
-        appendToLine(m_lines.last(), text.sliced(start, cr - start));
-        // A finished line keeps no room to grow.
-        m_lines.last().bytes.squeeze();
-        m_lines.append(Line {});
-        start = cr + TerminalRules::kLineBreak.size();
+        m_lastWidth += widthOf(text.sliced(start, cr - start));
+        m_maxWidth = std::max(m_maxWidth, m_lastWidth);
+        m_widths.append(float(m_lastWidth));
+        m_lastWidth = 0;
+        start = cr + kBreak;
+        m_starts.append(base + start);
     }
-    if (start < text.size())
-        appendToLine(m_lines.last(), text.sliced(start));
+    m_lastWidth += widthOf(text.sliced(start));
+    m_maxWidth = std::max(m_maxWidth, m_lastWidth);
 }
 
 TextPos TerminalDocument::insert(TextPos at, QByteArrayView text)
@@ -76,26 +84,24 @@ TextPos TerminalDocument::insert(TextPos at, QByteArrayView text)
         append(text);
         return end();
     }
-    Line &line = m_lines[at.line];
-    if (nextBreak(text, 0) < 0) {
-        line.bytes.insert(at.column, text);
-        line.width += widthOf(text);
-        m_maxWidth = std::max(m_maxWidth, line.width);
-        m_size += text.size();
-        return { at.line, at.column + text.size() };
+    const qsizetype offset = m_starts[at.line] + at.column;
+    m_text.insert(offset, text);
+    for (qsizetype i = at.line + 1; i < lineCount(); ++i)
+        m_starts[i] += text.size();
+    QList<qsizetype> starts;
+    for (qsizetype cr = nextBreak(text, 0); cr >= 0; cr = nextBreak(text, cr + kBreak))
+        starts.append(offset + cr + kBreak);
+    if (!starts.isEmpty()) {
+        m_starts.insert(at.line + 1, starts.size(), 0);
+        std::copy(starts.cbegin(), starts.cend(), m_starts.begin() + at.line + 1);
+        m_widths.insert(at.line, starts.size(), 0);
+        // The line that was cut may have been the widest.
+        m_maxWidthStale = true;
     }
-    // Cut the line at the place, append the text there, then join the rest of the line back on.
-    const QByteArray rest = line.bytes.sliced(at.column);
-    line.bytes.truncate(at.column);
-    line.width = widthOf(line.bytes);
-    const QList<Line> tail = m_lines.sliced(at.line + 1);
-    m_lines.resize(at.line + 1);
-    append(text);
-    const TextPos after = end();
-    appendToLine(m_lines.last(), rest);
-    m_lines.append(tail);
-    m_maxWidthStale = true;
-    return after;
+    const qsizetype last = at.line + starts.size();
+    measure(at.line, last);
+    const qsizetype after = offset + text.size();
+    return { last, after - m_starts[last] };
 }
 
 void TerminalDocument::remove(TextPos from, TextPos to)
@@ -106,32 +112,30 @@ void TerminalDocument::remove(TextPos from, TextPos to)
         std::swap(from, to);
     if (from == to)
         return;
-    Line &first = m_lines[from.line];
-    const QByteArrayView last(m_lines[to.line].bytes);
-    const QByteArray kept = last.sliced(to.column).toByteArray();
-    qsizetype removed = first.bytes.size() - from.column + TerminalRules::kLineBreak.size() * (to.line - from.line);
-    for (qsizetype i = from.line + 1; i <= to.line; ++i)
-        removed += m_lines[i].bytes.size();
-    removed -= kept.size();
-    first.bytes.truncate(from.column);
-    first.bytes.append(kept);
-    first.width = widthOf(first.bytes);
-    m_lines.remove(from.line + 1, to.line - from.line);
-    m_size -= removed;
+    const qsizetype first = m_starts[from.line] + from.column;
+    const qsizetype removed = m_starts[to.line] + to.column - first;
+    m_text.remove(first, removed);
+    const qsizetype joined = to.line - from.line;
+    if (to.line + 1 == lineCount()) {
+        m_widths.remove(from.line, std::min(joined, m_widths.size() - from.line));
+    } else {
+        m_widths.remove(from.line + 1, joined);
+    }
+    m_starts.remove(from.line + 1, joined);
+    for (qsizetype i = from.line + 1; i < lineCount(); ++i)
+        m_starts[i] -= removed;
+    measure(from.line, from.line);
     m_maxWidthStale = true;
 }
 
 void TerminalDocument::clear()
 {
-    m_lines = { Line {} };
-    m_size = 0;
+    m_text = QByteArray();
+    m_starts = { 0 };
+    m_widths.clear();
+    m_lastWidth = 0;
     m_maxWidth = 0;
     m_maxWidthStale = false;
-}
-
-QByteArray TerminalDocument::text() const
-{
-    return text({}, end());
 }
 
 QByteArray TerminalDocument::text(TextPos from, TextPos to) const
@@ -140,38 +144,44 @@ QByteArray TerminalDocument::text(TextPos from, TextPos to) const
     to = clamp(to);
     if (to < from)
         std::swap(from, to);
-    if (from.line == to.line)
-        return m_lines[from.line].bytes.sliced(from.column, to.column - from.column);
-    QByteArray out;
-    out.reserve(from.line == 0 && from.column == 0 && to == end() ? m_size : 0);
-    out.append(QByteArrayView(m_lines[from.line].bytes).sliced(from.column));
-    for (qsizetype i = from.line + 1; i < to.line; ++i) {
-        out.append(TerminalRules::kLineBreak);
-        out.append(m_lines[i].bytes);
-    }
-    out.append(TerminalRules::kLineBreak);
-    out.append(QByteArrayView(m_lines[to.line].bytes).first(to.column));
-    return out;
+    const qsizetype first = m_starts[from.line] + from.column;
+    return m_text.sliced(first, m_starts[to.line] + to.column - first);
+}
+
+qsizetype TerminalDocument::lineLength(qsizetype index) const
+{
+    const qsizetype end = index + 1 < lineCount() ? m_starts[index + 1] - kBreak : m_text.size();
+    return end - m_starts[index];
+}
+
+QByteArrayView TerminalDocument::line(qsizetype index) const
+{
+    return QByteArrayView(m_text).sliced(m_starts[index], lineLength(index));
 }
 
 TextPos TerminalDocument::end() const
 {
-    return { m_lines.size() - 1, m_lines.last().bytes.size() };
+    return { lineCount() - 1, lineLength(lineCount() - 1) };
 }
 
 TextPos TerminalDocument::clamp(TextPos pos) const
 {
-    pos.line = std::clamp<qsizetype>(pos.line, 0, m_lines.size() - 1);
-    pos.column = std::clamp<qsizetype>(pos.column, 0, m_lines[pos.line].bytes.size());
+    pos.line = std::clamp<qsizetype>(pos.line, 0, lineCount() - 1);
+    pos.column = std::clamp<qsizetype>(pos.column, 0, lineLength(pos.line));
     return pos;
+}
+
+double TerminalDocument::lineWidth(qsizetype index) const
+{
+    return index + 1 < lineCount() ? double(m_widths[index]) : m_lastWidth;
 }
 
 double TerminalDocument::maxWidth() const
 {
     if (m_maxWidthStale) {
-        m_maxWidth = 0;
-        for (const Line &line : m_lines)
-            m_maxWidth = std::max(m_maxWidth, line.width);
+        m_maxWidth = m_lastWidth;
+        for (const float width : m_widths)
+            m_maxWidth = std::max(m_maxWidth, double(width));
         m_maxWidthStale = false;
     }
     return m_maxWidth;
@@ -180,15 +190,28 @@ double TerminalDocument::maxWidth() const
 double TerminalDocument::x(TextPos pos) const
 {
     pos = clamp(pos);
-    const Line &line = m_lines[pos.line];
-    if (pos.column == line.bytes.size())
-        return line.width;
-    return widthOf(QByteArrayView(line.bytes).first(pos.column));
+    // Measured from the nearer end, so that a place near the end of a long line costs little.
+    const QByteArrayView bytes = line(pos.line);
+    if (pos.column > bytes.size() / 2)
+        return lineWidth(pos.line) - widthOf(bytes.sliced(pos.column));
+    return widthOf(bytes.first(pos.column));
 }
 
 qsizetype TerminalDocument::columnAt(qsizetype index, double x) const
 {
-    const QByteArray &bytes = m_lines[std::clamp<qsizetype>(index, 0, m_lines.size() - 1)].bytes;
+    index = std::clamp<qsizetype>(index, 0, lineCount() - 1);
+    const QByteArrayView bytes = line(index);
+    const double width = lineWidth(index);
+    if (x > width / 2) {
+        double right = width;
+        for (qsizetype i = bytes.size(); i > 0; --i) {
+            const double w = m_advances[uchar(bytes[i - 1])];
+            if (x >= right - w / 2)
+                return i;
+            right -= w;
+        }
+        return 0;
+    }
     double left = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const double w = m_advances[uchar(bytes[i])];

@@ -14,11 +14,12 @@ struct TextPos
     auto operator<=>(const TextPos &) const = default;
 };
 
-// The terminal's text as lines of 8-bit characters, with CR LF between lines, and the width that
-// each line takes on the screen. Free of widgets, so that the editing rules are tested alone.
+// The terminal's text, 8-bit characters with CR LF between lines, and the width that each line
+// takes on the screen. Free of widgets, so that the editing rules are tested alone.
 //
-// Appending costs what the appended text costs, never what the text already holds; nothing is ever
-// trimmed. A line may be of any length.
+// The text is kept as one run of bytes, exactly as text() gives it, with the start of each line
+// beside it: a line costs 12 bytes on top of its own. Appending costs what the appended text costs,
+// never what the text already holds; nothing is ever trimmed, and a line may be of any length.
 class TerminalDocument
 {
 public:
@@ -38,17 +39,18 @@ public:
     void remove(TextPos from, TextPos to);
     void clear();
 
-    QByteArray text() const;
+    QByteArray text() const { return m_text; }
     QByteArray text(TextPos from, TextPos to) const;
     // Bytes in text(), line breaks included.
-    qsizetype size() const { return m_size; }
-    qsizetype lineCount() const { return m_lines.size(); }
-    const QByteArray &line(qsizetype index) const { return m_lines[index].bytes; }
+    qsizetype size() const { return m_text.size(); }
+    qsizetype lineCount() const { return m_starts.size(); }
+    // Valid until the text next changes.
+    QByteArrayView line(qsizetype index) const;
     TextPos end() const;
     // A place moved inside the text: the line at most the last, the column at most the line's length.
     TextPos clamp(TextPos pos) const;
 
-    double lineWidth(qsizetype index) const { return m_lines[index].width; }
+    double lineWidth(qsizetype index) const;
     double maxWidth() const;
     // The distance from the start of the line to a place on it.
     double x(TextPos pos) const;
@@ -56,16 +58,16 @@ public:
     qsizetype columnAt(qsizetype line, double x) const;
 
 private:
-    struct Line
-    {
-        QByteArray bytes;
-        double width = 0;
-    };
+    qsizetype lineLength(qsizetype index) const;
     double widthOf(QByteArrayView bytes) const;
-    void appendToLine(Line &line, QByteArrayView bytes);
+    // Measures the lines from first to last again, after an edit.
+    void measure(qsizetype first, qsizetype last);
 
-    QList<Line> m_lines;
-    qsizetype m_size = 0;
+    QByteArray m_text;
+    QList<qsizetype> m_starts;
+    // Widths of all lines but the last, which grows as text arrives and is measured apart, exactly.
+    QList<float> m_widths;
+    double m_lastWidth = 0;
     Advances m_advances {};
     mutable double m_maxWidth = 0;
     mutable bool m_maxWidthStale = false;

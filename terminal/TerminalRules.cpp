@@ -44,6 +44,9 @@ QByteArray TerminalRules::keyBytes(int key, Qt::KeyboardModifiers modifiers, con
     // Ctrl with a letter gives the letter's control code whatever text the platform attaches;
     // Ctrl+Alt is AltGr on some keyboards and types the character of its text.
     const bool control = (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier);
+    // Alt alone chooses buttons and menus; it types nothing.
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier))
+        return {};
     if (control && key >= Qt::Key_A && key <= Qt::Key_Z)
         return QByteArray(1, char(key - Qt::Key_A + 1));
     if (control && key >= Qt::Key_BracketLeft && key <= Qt::Key_Underscore)

@@ -34,8 +34,8 @@ public:
     static Shown received(QByteArrayView bytes);
 
     // The bytes that a key adds to the line: none for keys that produce no character (arrows,
-    // Delete, function keys, modifiers alone). Ctrl with a letter gives its control code (Ctrl+C
-    // is 3), Enter CR, Backspace 8, Esc 27.
+    // Delete, function keys, modifiers alone, Alt with a key). Ctrl with a letter gives its control
+    // code (Ctrl+C is 3), Enter CR, Backspace 8, Esc 27.
     static QByteArray keyBytes(int key, Qt::KeyboardModifiers modifiers, const QString &text);
 
     // Adds one typed byte to the line. On CR the whole line, CR included, is returned for the port

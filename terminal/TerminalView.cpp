@@ -7,12 +7,14 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -25,9 +27,16 @@ constexpr int kMargin = 4;
 constexpr int kHorizontalStep = 20;
 // While the board sends without pause the box is redrawn at most once a frame, not once a read.
 constexpr int kFrameMs = 16;
+constexpr int kDragScrollMs = 50;
 constexpr uchar kDel = 0x7f;
 constexpr uchar kLastC1 = 0x9f;
 constexpr uchar kSoftHyphen = 0xad;
+
+// Scroll bars count in int; a line wider than that is cut short on the screen, never in the text.
+int toPixels(double x)
+{
+    return int(std::min(x, double(std::numeric_limits<int>::max() / 2)));
+}
 
 bool isWordByte(char c)
 {
@@ -40,11 +49,14 @@ TerminalView::TerminalView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Dead keys and compose sequences arrive through the input method as committed text.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
+    // Every paint covers the whole area it is asked for.
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, kBackground);
     palette.setColor(QPalette::Text, kText);
@@ -150,9 +162,14 @@ void TerminalView::copy() const
 {
     if (!hasSelection())
         return;
+    QApplication::clipboard()->setText(clipboardText());
+}
+
+QString TerminalView::clipboardText() const
+{
     QString text = TerminalRules::toText(selectedText());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QApplication::clipboard()->setText(text);
+    return text;
 }
 
 void TerminalView::cut()
@@ -163,7 +180,12 @@ void TerminalView::cut()
 
 void TerminalView::paste()
 {
-    QString text = QApplication::clipboard()->text();
+    pasteFrom(QClipboard::Clipboard);
+}
+
+void TerminalView::pasteFrom(QClipboard::Mode mode)
+{
+    QString text = QApplication::clipboard()->text(mode);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QByteArray bytes = TerminalRules::toBytes(text);
@@ -192,6 +214,27 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
     if (!bytes.isEmpty())
         emit typed(bytes);
     applyKey(event, bytes);
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QByteArray bytes = TerminalRules::toBytes(event->commitString());
+    if (!bytes.isEmpty()) {
+        emit typed(bytes);
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= ' '; }))
+            replaceSelection(bytes);
+    }
+    event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle) {
+        const int x = toPixels(m_document.x(m_caret)) - horizontalScrollBar()->value();
+        const int y = int(m_caret.line - verticalScrollBar()->value()) * m_lineHeight;
+        return QRect(viewport()->mapTo(this, QPoint(x, y)), QSize(kCaretWidth, m_lineHeight));
+    }
+    return QAbstractScrollArea::inputMethodQuery(query);
 }
 
 void TerminalView::applyKey(QKeyEvent *event, const QByteArray &bytes)
@@ -268,7 +311,7 @@ TextPos TerminalView::moved(TextPos from, Move move) const
             return { from.line, from.column - 1 };
         return from.line > 0 ? TextPos { from.line - 1, doc.line(from.line - 1).size() } : from;
     case Move::NextWord: {
-        const QByteArray &line = doc.line(from.line);
+        const QByteArrayView line = doc.line(from.line);
         if (from.column == length)
             return moved(from, Move::NextChar);
         qsizetype c = from.column;
@@ -279,7 +322,7 @@ TextPos TerminalView::moved(TextPos from, Move move) const
         return { from.line, c };
     }
     case Move::PreviousWord: {
-        const QByteArray &line = doc.line(from.line);
+        const QByteArrayView line = doc.line(from.line);
         if (from.column == 0)
             return moved(from, Move::PreviousChar);
         qsizetype c = from.column;
@@ -320,7 +363,7 @@ void TerminalView::updateScrollBars()
     verticalScrollBar()->setPageStep(lines);
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
     const int width = viewport()->width();
-    const int content = int(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
+    const int content = toPixels(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setSingleStep(kHorizontalStep);
     horizontalScrollBar()->setRange(0, std::max(0, content - width));
@@ -336,7 +379,7 @@ void TerminalView::ensureCaretVisible()
         vertical->setValue(int(m_caret.line) - lines + 1);
 
     QScrollBar *horizontal = horizontalScrollBar();
-    const int x = int(m_document.x(m_caret));
+    const int x = toPixels(m_document.x(m_caret));
     const int width = viewport()->width();
     if (x < horizontal->value())
         horizontal->setValue(std::max(0, x - width / 4));
@@ -351,10 +394,10 @@ TextPos TerminalView::posAt(QPoint point) const
     return { line, m_document.columnAt(line, point.x() + horizontalScrollBar()->value()) };
 }
 
-void TerminalView::paintEvent(QPaintEvent *)
+void TerminalView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), kBackground);
+    painter.fillRect(event->rect(), kBackground);
     painter.setFont(font());
     const TextPos selFrom = std::min(m_anchor, m_caret);
     const TextPos selTo = std::max(m_anchor, m_caret);
@@ -370,16 +413,23 @@ void TerminalView::paintEvent(QPaintEvent *)
 
 void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos selFrom, TextPos selTo) const
 {
-    const QByteArray &bytes = m_document.line(index);
+    const QByteArrayView bytes = m_document.line(index);
     const double right = viewport()->width();
     const qsizetype length = bytes.size();
     const bool inSelection = index >= selFrom.line && index <= selTo.line && selFrom != selTo;
     const qsizetype selStart = !inSelection ? 0 : index == selFrom.line ? selFrom.column : 0;
     const qsizetype selEnd = !inSelection ? 0 : index == selTo.line ? selTo.column : length;
 
-    double x = -horizontalScrollBar()->value();
+    // Only the part of a long line that lies in view is drawn; it is found from the nearer end.
+    const double scrolled = horizontalScrollBar()->value();
+    const double width = m_document.lineWidth(index);
+    double x = -scrolled;
     qsizetype c = 0;
-    // Only the part of a long line that lies in view is drawn.
+    if (scrolled > width / 2) {
+        x = width - scrolled;
+        for (c = length; c > 0 && x > 0;)
+            x -= m_document.advance(bytes[--c]);
+    }
     while (c < length && x + m_document.advance(bytes[c]) <= 0)
         x += m_document.advance(bytes[c++]);
 
@@ -421,14 +471,48 @@ void TerminalView::resizeEvent(QResizeEvent *event)
 
 void TerminalView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        setCaret(posAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    const TextPos at = posAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        setCaret(at, event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        setCaret(at);
+        pasteFrom(QClipboard::Selection);
+    }
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (event->buttons() & Qt::LeftButton)
-        setCaret(posAt(event->position().toPoint()), true);
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    m_dragPoint = event->position().toPoint();
+    setCaret(posAt(m_dragPoint), true);
+    // Held outside the text, the selection goes on growing and the box scrolls.
+    if (viewport()->rect().contains(m_dragPoint))
+        m_dragScroll.stop();
+    else if (!m_dragScroll.isActive())
+        m_dragScroll.start(kDragScrollMs, this);
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragScroll.stop();
+    if (event->button() == Qt::LeftButton && hasSelection() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(clipboardText(), QClipboard::Selection);
+}
+
+void TerminalView::dragScroll()
+{
+    const QRect area = viewport()->rect();
+    QPoint point = m_dragPoint;
+    if (point.y() < area.top())
+        point.setY(-m_lineHeight);
+    else if (point.y() > area.bottom())
+        point.setY(area.bottom() + m_lineHeight);
+    if (point.x() < area.left())
+        point.setX(area.left() - kHorizontalStep);
+    else if (point.x() > area.right())
+        point.setX(area.right() + kHorizontalStep);
+    setCaret(posAt(point), true);
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -436,7 +520,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const TextPos at = posAt(event->position().toPoint());
-    const QByteArray &line = m_document.line(at.line);
+    const QByteArrayView line = m_document.line(at.line);
     qsizetype start = at.column;
     qsizetype end = at.column;
     while (start > 0 && isWordByte(line[start - 1]))
@@ -487,13 +571,17 @@ void TerminalView::timerEvent(QTimerEvent *event)
         showFrame();
         return;
     }
+    if (event->timerId() == m_dragScroll.timerId()) {
+        dragScroll();
+        return;
+    }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;
     }
     m_caretShown = !m_caretShown;
     const qsizetype line = m_caret.line - verticalScrollBar()->value();
-    const int x = int(m_document.x(m_caret)) - horizontalScrollBar()->value();
+    const int x = toPixels(m_document.x(m_caret)) - horizontalScrollBar()->value();
     viewport()->update(QRect(x - 1, int(line) * m_lineHeight, kCaretWidth + 2, m_lineHeight));
 }
 

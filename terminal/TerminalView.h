@@ -4,13 +4,14 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QString>
 #include <array>
 
 // The terminal's text box: green on black, never wrapped, both scroll bars, edited like a plain
 // text box. It draws only the lines and the part of a line in view, so that neither a long session
-// nor a line of a megabyte without a break slows it down. Control characters and the codes 128-159
-// show as dim symbols (^C, <9B>) while the text keeps the real bytes.
+// nor a line of megabytes without a break slows it down. Control characters, the codes 128-159 and
+// the soft hyphen show as dim symbols (^C, ^I for a tab, <9B>, -) while the text keeps the real bytes.
 class TerminalView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -49,8 +50,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -79,6 +83,9 @@ private:
     bool applyMove(QKeyEvent *event);
     TextPos moved(TextPos from, Move move) const;
     void replaceSelection(QByteArrayView bytes);
+    void pasteFrom(QClipboard::Mode mode);
+    QString clipboardText() const;
+    void dragScroll();
     void fontChanged();
     void requestFrame();
     void updateScrollBars();
@@ -96,6 +103,8 @@ private:
     bool m_caretShown = true;
     QBasicTimer m_blink;
     QBasicTimer m_frame;
+    QBasicTimer m_dragScroll;
+    QPoint m_dragPoint;
     std::array<QString, 256> m_labels;
     std::array<bool, 256> m_symbol {};
     int m_lineHeight = 1;

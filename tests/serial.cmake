@@ -1,3 +1,7 @@
 # The serial port layer: the port contract over the fake and the real port, the real port over a
 # pseudo-terminal, COM numbers to devices, and line faults as the main window meets them.
 mcs52_add_test(portcontract SOURCES tst_portcontract.cpp LIBS serial LABELS serial)
+mcs52_add_test(serialport SOURCES tst_serialport.cpp LIBS serial LABELS serial)
+mcs52_add_test(portresolver SOURCES tst_portresolver.cpp LIBS serial LABELS serial)
+mcs52_add_test(mainwindow_line SOURCES tst_mainwindow_line.cpp LIBS app LABELS serial)
+mcs52_add_test(portmessages SOURCES tst_portmessages.cpp LIBS serial LABELS serial)

@@ -1,2 +1,5 @@
 mcs52_add_test(terminalrules SOURCES tst_terminalrules.cpp LIBS terminal)
 mcs52_add_test(terminal SOURCES tst_terminal.cpp LIBS app)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    mcs52_add_test(terminalpty SOURCES tst_terminalpty.cpp LIBS app LABELS pty)
+endif()

@@ -1,8 +1,10 @@
 #include "Converter.h"
 #include "ConverterProgram.h"
 #include "ConverterWindow.h"
+#include "FakeFileSystem.h"
 #include "FakeSerialPort.h"
 #include "FileChooser.h"
+#include "Icons.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
 #include "SSCommand.h"
@@ -126,6 +128,7 @@ private:
     QTemporaryDir m_appDir; // stands in for the directory of the running program
     RecordingProgramStarter *m_starter = nullptr;
     RecordingMessageBox *m_messages = nullptr;
+    FakeFileSystem m_files;
     Converter *m_converter = nullptr;
 };
 
@@ -135,7 +138,7 @@ void tst_ConverterWindow::init()
     QVERIFY(QFile::exists(converterPath()) || makeExecutable(converterPath()));
     m_starter = new RecordingProgramStarter;
     m_messages = new RecordingMessageBox;
-    m_converter = new Converter(m_starter, m_messages, nullptr);
+    m_converter = new Converter(m_starter, m_messages, &m_files);
     m_converter->launcher()->setSearchPlaces(m_appDir.path(), QString());
 }
 
@@ -155,7 +158,7 @@ void tst_ConverterWindow::newWindowState()
     QCOMPARE(window->windowTitle(), QStringLiteral("Korvimo"));
     QVERIFY(window->isVisible());
     QVERIFY(window->isWindow());
-    QVERIFY(!window->windowIcon().isNull());
+    QCOMPARE(window->windowIcon().pixmap(32).toImage(), Icons::converter().pixmap(32).toImage());
     QCOMPARE(window->geometry(), Twips::rect(3165, 3165, 5655, 3045));
     QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
@@ -614,7 +617,7 @@ void tst_ConverterWindow::realFailuresTellTheUser()
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
 
     ObservedStarter starter;
-    Converter converter(&starter, m_messages, nullptr);
+    Converter converter(&starter, m_messages, &m_files);
     converter.launcher()->setSearchPlaces(app.path(), QString());
     converter.hexbinClick();
     ConverterWindow *window = converter.window();
@@ -659,7 +662,7 @@ void tst_ConverterWindow::endToEnd()
     const QString binPath = dir.filePath(output);
 
     ObservedStarter starter;
-    Converter converter(&starter, m_messages, nullptr);
+    Converter converter(&starter, m_messages, &m_files);
     converter.launcher()->setSearchPlaces(binDir, QString());
     converter.hexbinClick();
     ConverterWindow *window = converter.window();

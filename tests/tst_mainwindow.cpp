@@ -177,15 +177,16 @@ void tst_MainWindow::tabOrder()
 
 void tst_MainWindow::resizeMovesNothing()
 {
-    QMap<QString, QRect> before;
+    // By widget: Qt's scroll areas name their inner parts alike.
+    QMap<QWidget *, QRect> before;
     for (QWidget *widget : m_window->findChildren<QWidget *>())
         if (!widget->objectName().isEmpty())
-            before.insert(widget->objectName(), widget->geometry());
+            before.insert(widget, widget->geometry());
     m_window->resize(m_window->width() * 2, m_window->height() * 2);
     m_window->showMaximized();
     QCoreApplication::processEvents();
     for (auto it = before.cbegin(); it != before.cend(); ++it)
-        QCOMPARE(m_window->findChild<QWidget *>(it.key())->geometry(), it.value());
+        QCOMPARE(it.key()->geometry(), it.value());
 }
 
 void tst_MainWindow::bothFramesSideBySide()

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
@@ -36,10 +37,14 @@ private slots:
 
     void typing_data();
     void typing();
+    void boxEditing_data();
+    void boxEditing();
     void clearLeavesTheTypedLine();
     void receivedWhileTypingIsNeverSent();
+    void composedCharacterIsTyped();
     void pasteIsNotTyped();
     void copySelection();
+    void mouseSelects();
 
 private:
     QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
@@ -261,6 +266,64 @@ void tst_Terminal::typing()
     QCOMPARE(m_messages->count(), 0);
 }
 
+// The box is edited as a plain text box is, whatever the keys add to the line.
+void tst_Terminal::boxEditing_data()
+{
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<TextPos>("caret");
+
+    QTestEventList join;
+    join.addKeyClicks(QStringLiteral("ab"));
+    join.addKeyClick(Qt::Key_Return);
+    join.addKeyClick('c');
+    join.addKeyClick(Qt::Key_Home);
+    join.addKeyClick(Qt::Key_Backspace);
+    QTest::newRow("Backspace at a line's start joins it to the one before")
+        << join << QByteArray("abc") << TextPos { 0, 2 };
+    QTestEventList del;
+    del.addKeyClicks(QStringLiteral("abc"));
+    del.addKeyClick(Qt::Key_Left);
+    del.addKeyClick(Qt::Key_Left);
+    del.addKeyClick(Qt::Key_Delete);
+    QTest::newRow("Delete takes the next character") << del << QByteArray("ac") << TextPos { 0, 1 };
+    QTestEventList up;
+    up.addKeyClicks(QStringLiteral("ab"));
+    up.addKeyClick(Qt::Key_Return);
+    up.addKeyClicks(QStringLiteral("cd"));
+    up.addKeyClick(Qt::Key_Up);
+    up.addKeyClick(Qt::Key_End);
+    up.addKeyClick('X');
+    QTest::newRow("Up and End") << up << QByteArray("abX\r\ncd") << TextPos { 0, 3 };
+    QTestEventList replace;
+    replace.addKeyClicks(QStringLiteral("abc"));
+    replace.addKeyClick(Qt::Key_Home, Qt::ShiftModifier);
+    replace.addKeyClick('Z');
+    QTest::newRow("typing replaces the selection") << replace << QByteArray("Z") << TextPos { 0, 1 };
+    QTestEventList all;
+    all.addKeyClicks(QStringLiteral("ab"));
+    all.addKeyClick(Qt::Key_Return);
+    all.addKeyClick(Qt::Key_A, Qt::ControlModifier);
+    all.addKeyClick(Qt::Key_Backspace);
+    QTest::newRow("Ctrl+A, Backspace empties the box") << all << QByteArray() << TextPos { 0, 0 };
+    QTestEventList split;
+    split.addKeyClicks(QStringLiteral("abcd"));
+    split.addKeyClick(Qt::Key_Left);
+    split.addKeyClick(Qt::Key_Left);
+    split.addKeyClick(Qt::Key_Return);
+    QTest::newRow("Enter inside a line splits it") << split << QByteArray("ab\r\ncd") << TextPos { 1, 0 };
+}
+
+void tst_Terminal::boxEditing()
+{
+    QFETCH(QTestEventList, keys);
+    QFETCH(QByteArray, shown);
+    QFETCH(TextPos, caret);
+    keys.simulate(m_buffer);
+    QCOMPARE(m_terminal->text(), shown);
+    QCOMPARE(m_buffer->caret(), caret);
+}
+
 void tst_Terminal::clearLeavesTheTypedLine()
 {
     m_port->open();
@@ -289,6 +352,21 @@ void tst_Terminal::receivedWhileTypingIsNeverSent()
     QCOMPARE(m_terminal->text(), QByteArray("ABxyz\r\n"));
 }
 
+// A dead key and a letter, or a compose sequence, arrive as text committed by the input method.
+void tst_Terminal::composedCharacterIsTyped()
+{
+    m_port->open();
+    QTest::keyClick(m_buffer, 'A');
+    for (const QString &commit : { QStringLiteral("\u00e9"), QStringLiteral("\u20ac") }) {
+        QInputMethodEvent event;
+        event.setCommitString(commit);
+        QApplication::sendEvent(m_buffer, &event);
+    }
+    QCOMPARE(m_terminal->text(), QByteArray("A\xe9?"));
+    QTest::keyClick(m_buffer, Qt::Key_Return);
+    QCOMPARE(m_port->written, QByteArray("A\xe9?\r"));
+}
+
 void tst_Terminal::pasteIsNotTyped()
 {
     m_port->open();
@@ -310,6 +388,22 @@ void tst_Terminal::copySelection()
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ne\ntwo\x1b"));
     QCOMPARE(m_terminal->keyline(), QByteArray("\x03"));
     QCOMPARE(m_terminal->text(), QByteArray("one\r\ntwo\x1b"));
+}
+
+void tst_Terminal::mouseSelects()
+{
+    m_port->receive("hello world\nsecond");
+    QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 6 }));
+    QWidget *area = m_buffer->viewport();
+    const int row = QFontMetrics(m_buffer->font()).height() / 2;
+    const auto at = [&](qsizetype column) { return QPoint(int(m_buffer->document().x({ 0, column })) + 1, row); };
+    QTest::mousePress(area, Qt::LeftButton, {}, at(0));
+    QTest::mouseMove(area, at(5));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, at(5));
+    QCOMPARE(m_buffer->selectedText(), QByteArray("hello"));
+    QTest::mouseDClick(area, Qt::LeftButton, {}, at(8));
+    QCOMPARE(m_buffer->selectedText(), QByteArray("world"));
+    QCOMPARE(m_terminal->keyline(), QByteArray());
 }
 
 QTEST_MAIN(tst_Terminal)

@@ -2,8 +2,33 @@
 #include "TerminalRules.h"
 
 #include <QtTest>
+#include <random>
 
 Q_DECLARE_METATYPE(TextPos)
+
+namespace {
+
+QByteArrayList splitLines(const QByteArray &text)
+{
+    QByteArrayList lines;
+    qsizetype start = 0;
+    for (qsizetype cr = text.indexOf("\r\n"); cr >= 0; cr = text.indexOf("\r\n", start)) {
+        lines << text.sliced(start, cr - start);
+        start = cr + 2;
+    }
+    lines << text.sliced(start);
+    return lines;
+}
+
+qsizetype offsetOf(const QByteArrayList &lines, TextPos pos)
+{
+    qsizetype offset = pos.column;
+    for (qsizetype i = 0; i < pos.line; ++i)
+        offset += lines[i].size() + 2;
+    return offset;
+}
+
+} // namespace
 
 char *toString(const TextPos &pos)
 {
@@ -33,6 +58,7 @@ private slots:
     void documentEdit_data();
     void documentEdit();
     void documentWidths();
+    void documentAgreesWithPlainText();
 };
 
 void tst_TerminalRules::received_data()
@@ -104,6 +130,8 @@ void tst_TerminalRules::keyBytes_data()
                             << QByteArray("\x1b");
     QTest::newRow("AltGr as Ctrl+Alt") << int(Qt::Key_Q) << (Qt::ControlModifier | Qt::AltModifier)
                                        << QStringLiteral("@") << QByteArray("@");
+    QTest::newRow("Alt with a letter") << int(Qt::Key_T) << Qt::KeyboardModifiers(Qt::AltModifier)
+                                       << QStringLiteral("t") << QByteArray();
     QTest::newRow("Latin-1 letter") << int(Qt::Key_Eacute) << none << QStringLiteral("\u00e9") << QByteArray("\xe9");
     QTest::newRow("outside Latin-1") << 0 << none << QStringLiteral("\u20ac") << QByteArray("?");
     QTest::newRow("surrogate pair is one") << 0 << none << QStringLiteral("\U0001F600") << QByteArray("?");
@@ -192,7 +220,7 @@ void tst_TerminalRules::documentAppend()
     QFETCH(int, lines);
     QCOMPARE(document.lineCount(), qsizetype(lines));
     QFETCH(QByteArray, lastLine);
-    QCOMPARE(document.line(document.lineCount() - 1), lastLine);
+    QCOMPARE(document.line(document.lineCount() - 1).toByteArray(), lastLine);
     QCOMPARE(document.end(), (TextPos { document.lineCount() - 1, lastLine.size() }));
 }
 
@@ -253,12 +281,79 @@ void tst_TerminalRules::documentWidths()
     QCOMPARE(document.columnAt(1, 11.0), qsizetype(2));
     QCOMPARE(document.columnAt(1, 13.0), qsizetype(3));
     QCOMPARE(document.columnAt(0, 100.0), qsizetype(2));
+    QCOMPARE(document.columnAt(1, 2.0), qsizetype(0));
+    QCOMPARE(document.columnAt(1, 3.0), qsizetype(1));
+    QCOMPARE(document.columnAt(1, 12.4), qsizetype(2));
+    QCOMPARE(document.columnAt(1, 12.5), qsizetype(3));
+    QCOMPARE(document.x({ 1, 1 }), 5.0);
     // The widest line shortened: the widest is found again.
     document.remove({ 1, 0 }, { 1, 3 });
     QCOMPARE(document.maxWidth(), 4.0);
     document.clear();
     QCOMPARE(document.maxWidth(), 0.0);
     QCOMPARE(document.text(), QByteArray());
+}
+
+// Many edits in a row, each checked against the same edit on plain bytes: text, lines, widths.
+void tst_TerminalRules::documentAgreesWithPlainText()
+{
+    TerminalDocument document;
+    TerminalDocument::Advances advances;
+    for (size_t b = 0; b < advances.size(); ++b)
+        advances[b] = 1 + double(b % 7);
+    document.setAdvances(advances);
+    QByteArray plain;
+    const QByteArrayList pieces { "a", "bc", "\r\n", "w", "xyz\r\nq", "\r\n\r\n", "long line of text" };
+    std::mt19937 random(8051);
+    const auto pick
+        = [&](qsizetype n) { return qsizetype(std::uniform_int_distribution<qsizetype>(0, n - 1)(random)); };
+    const auto anyPos = [&] {
+        const qsizetype line = pick(document.lineCount());
+        return TextPos { line, pick(document.line(line).size() + 1) };
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const QByteArrayList lines = splitLines(plain);
+        const QByteArray piece = pieces[pick(pieces.size())];
+        switch (pick(3)) {
+        case 0:
+            document.append(piece);
+            plain += piece;
+            break;
+        case 1: {
+            const TextPos at = anyPos();
+            const TextPos after = document.insert(at, piece);
+            plain.insert(offsetOf(lines, at), piece);
+            QCOMPARE(offsetOf(splitLines(plain), after), offsetOf(lines, at) + piece.size());
+            break;
+        }
+        default: {
+            const TextPos from = anyPos();
+            const TextPos to = anyPos();
+            QCOMPARE(document.text(from, to),
+                plain.sliced(std::min(offsetOf(lines, from), offsetOf(lines, to)),
+                    std::abs(offsetOf(lines, to) - offsetOf(lines, from))));
+            document.remove(from, to);
+            plain.remove(std::min(offsetOf(lines, from), offsetOf(lines, to)),
+                std::abs(offsetOf(lines, to) - offsetOf(lines, from)));
+            break;
+        }
+        }
+        QCOMPARE(document.text(), plain);
+        const QByteArrayList now = splitLines(plain);
+        QCOMPARE(document.lineCount(), now.size());
+        double widest = 0;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            QCOMPARE(document.line(i).toByteArray(), now[i]);
+            double width = 0;
+            for (const char c : now[i])
+                width += advances[uchar(c)];
+            QCOMPARE(document.lineWidth(i), width);
+            widest = std::max(widest, width);
+        }
+        QCOMPARE(document.maxWidth(), widest);
+        const TextPos somewhere = anyPos();
+        QCOMPARE(document.columnAt(somewhere.line, document.x(somewhere)), somewhere.column);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_TerminalRules)

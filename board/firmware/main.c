@@ -39,7 +39,8 @@ static void help(void)
               "bell              ring the bell\r\n"
               "raw LEN           echo the next LEN bytes unchanged\r\n"
               ":...              Intel HEX records load XDATA; the end record answers\r\n"
-              "                  OK <bytes, decimal> <16-bit sum, hex> or ERR line <n>\r\n"
+              "                  OK COUNT SUM (bytes in decimal, their 16-bit sum in hex)\r\n"
+              "                  or ERR line N (the first bad record)\r\n"
               "Numbers are hex.\r\n");
 }
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the benchmarks against the programs in BIN_DIR; `make bench` calls it with build/bin.
+# Each benchmark prints its ratio and the two times it came from.
+set -euo pipefail
+bin=${1:?usage: bench/run.sh BIN_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+
+echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+echo "## Terminal"
+for benchmark in append pty longline memory plaintext; do
+    "$bin/terminal_bench" "$benchmark"
+done
+
+if [ -f "$here/obj2bin.sh" ]; then
+    bash "$here/obj2bin.sh" "$bin"
+fi
+
+echo "## File send"
+"$bin/filesend_bench" send 8
+"$bin/filesend_bench" echo 4
+
+echo "## Start-up"
+if command -v xvfb-run >/dev/null; then
+    xvfb-run -a "$bin/startup_bench" "$bin" 2>&1 | grep -v XDG_RUNTIME_DIR
+else
+    echo "startup: xvfb-run not found, left out"
+fi

@@ -1,0 +1,170 @@
+#include "FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStorageInfo>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kSeparator = QStringLiteral("/");
+
+// Whether the path lies in the directory or is the directory itself, name by name.
+bool contains(const QString &directory, const QString &path)
+{
+    // A root ("/", or "C:/" where drives have letters) already ends in the separator.
+    if (directory.endsWith(kSeparator))
+        return path.startsWith(directory) || (!path.isEmpty() && path == directory.chopped(1));
+    return path == directory || (path.startsWith(directory) && path.at(directory.size()) == QLatin1Char('/'));
+}
+
+std::filesystem::path toNative(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString reasonOf(const std::error_code &error)
+{
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+FileSystemError::Kind kindOf(const std::error_code &error)
+{
+    if (error == std::errc::no_such_file_or_directory)
+        return FileSystemError::NotFound;
+    if (error == std::errc::not_a_directory)
+        return FileSystemError::NotADirectory;
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return FileSystemError::NoPermission;
+    if (error == std::errc::no_such_device || error == std::errc::no_such_device_or_address)
+        return FileSystemError::NotReady;
+    return FileSystemError::IoError;
+}
+
+FileSystemError failure(FileSystemError::Kind kind, const QString &path, const QString &reason)
+{
+    return FileSystemError { kind, path, reason };
+}
+
+FileSystemError failure(const std::error_code &error, const QString &path)
+{
+    return failure(kindOf(error), path, reasonOf(error));
+}
+
+} // namespace
+
+QString FileSystem::driveOf(const QString &path) const
+{
+    return driveOf(drives(), path);
+}
+
+QString FileSystem::driveOf(const QStringList &drives, const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QString best;
+    for (const QString &drive : drives) {
+        if (contains(drive, clean) && drive.size() > best.size())
+            best = drive;
+    }
+    return best;
+}
+
+QString FileSystem::currentDirectory(const QString &drive) const
+{
+    const QString cwd = workingDirectory();
+    return driveOf(cwd) == drive ? cwd : drive;
+}
+
+bool LocalFileSystem::isUserVolume(const QString &mountPoint, const QString &fileSystemType)
+{
+    static const QStringList kVirtualTypes { QStringLiteral("proc"), QStringLiteral("sysfs"), QStringLiteral("devpts"),
+        QStringLiteral("devtmpfs"), QStringLiteral("cgroup"), QStringLiteral("cgroup2"), QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"), QStringLiteral("securityfs"), QStringLiteral("pstore"), QStringLiteral("bpf"),
+        QStringLiteral("configfs"), QStringLiteral("fusectl"), QStringLiteral("mqueue"), QStringLiteral("hugetlbfs"),
+        QStringLiteral("binfmt_misc"), QStringLiteral("autofs"), QStringLiteral("efivarfs"), QStringLiteral("nsfs"),
+        QStringLiteral("rpc_pipefs"), QStringLiteral("squashfs"), QStringLiteral("ramfs"), QStringLiteral("rootfs"),
+        QStringLiteral("selinuxfs"), QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.portal") };
+    static const QStringList kSystemTrees { QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev"),
+        QStringLiteral("/run"), QStringLiteral("/var/run"), QStringLiteral("/var/lock") };
+    if (kVirtualTypes.contains(fileSystemType))
+        return false;
+    if (fileSystemType == QLatin1String("tmpfs"))
+        return mountPoint == QLatin1String("/tmp");
+    // Some desktops mount removable media under /run/media; the rest of /run is the system's.
+    if (contains(QStringLiteral("/run/media"), mountPoint))
+        return true;
+    return std::none_of(
+        kSystemTrees.begin(), kSystemTrees.end(), [&](const QString &tree) { return contains(tree, mountPoint); });
+}
+
+QStringList LocalFileSystem::drives() const
+{
+    QStringList result;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const QString mountPoint = QDir::cleanPath(volume.rootPath());
+        // Single files bound into a container (/etc/hosts) are mounts too, but hold no directory.
+        if (!QFileInfo(mountPoint).isDir())
+            continue;
+        if (isUserVolume(mountPoint, QString::fromLatin1(volume.fileSystemType())) && !result.contains(mountPoint))
+            result << mountPoint;
+    }
+    result.sort();
+    return result;
+}
+
+QString LocalFileSystem::workingDirectory() const
+{
+    return QDir::cleanPath(QDir::currentPath());
+}
+
+FileSystemError LocalFileSystem::readDirectory(const QString &path, DirectoryListing *listing) const
+{
+    *listing = {};
+    std::error_code error;
+    std::filesystem::directory_iterator it(toNative(path), error);
+    if (error)
+        return failure(error, path);
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            return failure(error, path);
+        const QString name = QFile::decodeName(it->path().filename().string().c_str());
+        std::error_code typeError;
+        // Links count as what they point to; a dangling link is neither.
+        if (it->is_directory(typeError))
+            listing->directories << name;
+        else if (it->is_regular_file(typeError))
+            listing->files << name;
+    }
+    if (error)
+        return failure(error, path);
+    return {};
+}
+
+FileSystemError LocalFileSystem::readFile(const QString &path, QByteArray *bytes) const
+{
+    bytes->clear();
+    if (path.isEmpty())
+        return failure(FileSystemError::NotFound, path, QStringLiteral("No file name given"));
+    std::error_code error;
+    const auto status = std::filesystem::status(toNative(path), error);
+    if (error)
+        return failure(error, path);
+    if (std::filesystem::is_directory(status))
+        return failure(FileSystemError::NotAFile, path, QStringLiteral("It is a directory"));
+    // A device or a pipe never ends, and cannot be read whole.
+    if (!std::filesystem::is_regular_file(status))
+        return failure(FileSystemError::NotAFile, path, QStringLiteral("It is not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const auto kind = QFileInfo(path).isReadable() ? FileSystemError::IoError : FileSystemError::NoPermission;
+        return failure(kind, path, file.errorString());
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        bytes->clear();
+        return failure(FileSystemError::IoError, path, file.errorString());
+    }
+    return {};
+}

@@ -1,0 +1,14 @@
+# The simulated board over its pseudo-terminal: firmware commands, the HEX loader and the line.
+set(board_sample_dir ${CMAKE_CURRENT_BINARY_DIR}/board)
+add_custom_command(OUTPUT ${board_sample_dir}/sample.ihx
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${board_sample_dir}
+    COMMAND sdcc -mmcs51 --std-c99 -o ${board_sample_dir}/ ${CMAKE_CURRENT_SOURCE_DIR}/board/sample.c
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/board/sample.c
+    COMMENT "Building the board tests' sample program with sdcc"
+    VERBATIM)
+add_custom_target(board_sample DEPENDS ${board_sample_dir}/sample.ihx)
+
+mcs52_add_test(board SOURCES tst_board.cpp LABELS board TIMEOUT 300)
+add_dependencies(tst_board board_sample board_firmware)
+target_compile_definitions(tst_board PRIVATE MCS52_BOARD_SAMPLE_HEX="${board_sample_dir}/sample.ihx")
+set_property(TEST board APPEND PROPERTY ENVIRONMENT "MCS52_BOARD_BUILD=${MCS52_BOARD_BUILD}")

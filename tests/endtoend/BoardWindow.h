@@ -1,0 +1,112 @@
+#pragma once
+
+#include "MainWindow.h"
+#include "ProcessStarter.h"
+#include "QtSerialPortAdapter.h"
+#include "TestDoubles.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QSerialPort;
+
+namespace EndToEnd {
+
+// Generous: on a loaded two-core machine the simulator shares its core with the window.
+constexpr int kAnswerTimeoutMs = 30000;
+const QByteArray kShownPrompt = QByteArrayLiteral("\r\n\r\n> ");
+
+// What a hex file puts into memory, as the board counts it.
+struct HexImage
+{
+    int count = 0;
+    quint16 sum = 0;
+    QMap<int, quint8> bytes; // address -> byte, the last record wins
+    int first() const { return bytes.isEmpty() ? 0 : bytes.firstKey(); }
+    int last() const { return bytes.isEmpty() ? -1 : bytes.lastKey(); }
+};
+HexImage parseHex(const QByteArray &text);
+
+// The board's answer to a good file, "OK <count> <SUM>", as the terminal shows it with the prompt.
+QByteArray shownOk(const HexImage &image);
+QByteArray shownErr(int line);
+
+// The dump command's lines "AAAA: XX XX ..." anywhere in the text, into address -> byte.
+QMap<int, quint8> parseDump(const QByteArray &text);
+
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Runs the event loop until done() holds; false when the time is up first.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = kAnswerTimeoutMs);
+
+} // namespace EndToEnd
+
+// The real program starter, counting the programs that have ended, so that a test can wait for them.
+class CountingProcessStarter final : public ProgramStarter
+{
+public:
+    void start(const QString &program, const QStringList &arguments, Finished finished) override
+    {
+        m_real.start(program, arguments, [this, finished](const Outcome &outcome) {
+            ++ended;
+            if (finished)
+                finished(outcome);
+        });
+    }
+    int ended = 0;
+
+private:
+    ProcessStarter m_real;
+};
+
+// The main window as a user has it in front of the simulated board: the real serial layer on the
+// board's line (COM1 mapped to the device), the real program starter, and doubles that count the
+// beeps and record the message boxes.
+class BoardWindow
+{
+public:
+    explicit BoardWindow(const QString &device);
+    ~BoardWindow();
+    BoardWindow(const BoardWindow &) = delete;
+    BoardWindow &operator=(const BoardWindow &) = delete;
+
+    // Shows the window; false when it never gets on the screen.
+    bool show();
+    MainWindow *window() const { return m_window.get(); }
+    QtSerialPortAdapter &port() { return m_port; }
+    // The port beneath the adapter, whose own error signals show a line that keeps failing.
+    QSerialPort *serialPort() const;
+
+    template <typename T = QWidget> T *control(const char *name) const
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+    // A left click on the named control; false when there is no such control.
+    bool click(const char *name);
+    QString onoff() const;
+    QByteArray text() const;
+    // Types the keys into the terminal box, then Enter.
+    void typeLine(const QString &keys);
+    // Opens the port with Terminal and waits for the board's answer to a line of its own, so that
+    // whatever the board sent before (its greeting) is shown; then empties the terminal and the
+    // beep count. False when the board does not answer.
+    bool talkAndSettle();
+
+    // The SEND BINARY FILE frame: Download in the top row, the path typed into Choose, the frame's
+    // Download. False when a control is missing.
+    bool hasSendFrame() const;
+    bool download(const QString &path);
+
+    CountingBeeper beeper;
+    RecordingMessageBox messages;
+    CountingProcessStarter starter;
+
+private:
+    QtSerialPortAdapter m_port;
+    std::unique_ptr<MainWindow> m_window;
+};

@@ -1,0 +1,458 @@
+#include "DirList.h"
+#include "DriveList.h"
+#include "FakeFileSystem.h"
+#include "FakeSerialPort.h"
+#include "FileList.h"
+#include "Fonts.h"
+#include "MainWindow.h"
+#include "PortMessages.h"
+#include "SSFrame.h"
+#include "SSPanel.h"
+#include "Terminal.h"
+#include "TerminalRules.h"
+#include "TestDoubles.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString kWork = QStringLiteral("/home/user/work");
+const QString kSub = QStringLiteral("/home/user/work/sub");
+const QString kLocked = QStringLiteral("/home/user/work/locked.hex");
+const QByteArray kProgram(":03000000020003F8\r\n:00000001FF\r\n");
+const QByteArray kBoardText("board ready\r\n");
+
+QByteArray everyValue()
+{
+    QByteArray bytes;
+    for (int v = 0; v < 256; ++v)
+        bytes.append(char(v));
+    return bytes;
+}
+
+} // namespace
+
+// The SEND BINARY FILE frame in the main window, over the port double and a file system double.
+class tst_FileSend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void frameTable_data();
+    void frameTable();
+    void startState();
+    void sendClick_data();
+    void sendClick();
+    void cancelClick_data();
+    void cancelClick();
+    void downloadSendsWholeFileAndEchoes_data();
+    void downloadSendsWholeFileAndEchoes();
+    void beepsAfterTheLastByteIsHandedOver();
+    void badDownloadKeepsTerminal_data();
+    void badDownloadKeepsTerminal();
+    void fileInRootDirectoryIsSent();
+    void twoSendsInARow();
+    void keylineKeptAcrossSend();
+    void hidingAndShowingKeepsEverything();
+    void directoryThatCannotBeOpenedIsReported();
+    void frameControlsFollowTabOrder();
+
+private:
+    template <typename T = QWidget> T *child(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    void click(const char *name) { QTest::mouseClick(child(name), Qt::LeftButton); }
+    QLineEdit *choose() const { return child<QLineEdit>("Choose"); }
+    QString onoff() const { return child<SSPanel>("onoff")->caption(); }
+    // The terminal's whole text, as the box holds it.
+    QByteArray terminalText() const { return m_window->terminal()->text(); }
+    void boardSays(const QByteArray &bytes) { m_port->receive(bytes); }
+    void typeInTerminal(const QString &text) { QTest::keyClicks(m_window->terminal()->box(), text); }
+    // Click on the top-row Download, then the path typed into Choose and the frame's Download clicked.
+    void sendFile(const QString &path);
+
+    std::unique_ptr<FakeSerialPort> m_port;
+    std::unique_ptr<CountingBeeper> m_beeper;
+    std::unique_ptr<RecordingMessageBox> m_messages;
+    std::unique_ptr<RecordingProgramStarter> m_starter;
+    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_FileSend::init()
+{
+    m_port = std::make_unique<FakeSerialPort>();
+    m_beeper = std::make_unique<CountingBeeper>();
+    m_messages = std::make_unique<RecordingMessageBox>();
+    m_starter = std::make_unique<RecordingProgramStarter>();
+    m_files = std::make_unique<FakeFileSystem>();
+    m_files->driveList = { QStringLiteral("/"), QStringLiteral("/media/stick") };
+    m_files->cwd = kWork;
+    m_files->addFile(QStringLiteral("/A.HEX"), kProgram);
+    m_files->addFile(QStringLiteral("/LOCKED.HEX"));
+    m_files->failPath(QStringLiteral("/LOCKED.HEX"));
+    m_files->addFile(kWork + QStringLiteral("/prog.hex"), kProgram);
+    m_files->addFile(kWork + QStringLiteral("/second.hex"), QByteArrayLiteral("second\n"));
+    m_files->addFile(kLocked);
+    m_files->failPath(kLocked);
+    m_files->addFile(kSub + QStringLiteral("/x.hex"), QByteArrayLiteral("x"));
+    m_files->addFile(kSub + QStringLiteral("/y.ihx"), QByteArrayLiteral("y"));
+    m_files->addDirectory(kWork + QStringLiteral("/private"));
+    m_files->failPath(kWork + QStringLiteral("/private"));
+    m_files->addFile(QStringLiteral("/media/stick/fw.hex"));
+    m_window = std::make_unique<MainWindow>(
+        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), m_files.get() });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void tst_FileSend::cleanup()
+{
+    m_window.reset();
+    m_files.reset();
+    m_starter.reset();
+    m_messages.reset();
+    m_beeper.reset();
+    m_port.reset();
+}
+
+void tst_FileSend::sendFile(const QString &path)
+{
+    click("send");
+    choose()->setText(path);
+    click("Download");
+}
+
+void tst_FileSend::frameTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("drvList") << "drvList" << Twips::rect(2040, 360, 1572, 288) << QString();
+    QTest::newRow("dirList") << "dirList" << Twips::rect(2040, 720, 1572, 1536) << QString();
+    QTest::newRow("filList") << "filList" << Twips::rect(120, 360, 1815, 2175) << QString();
+    QTest::newRow("Download") << "Download" << Twips::rect(120, 3120, 1215, 495) << "Download";
+    QTest::newRow("Cancel") << "Cancel" << Twips::rect(2400, 3120, 1200, 495) << "Over";
+    QTest::newRow("txtSearchSpec") << "txtSearchSpec" << Twips::rect(2040, 2160, 1575, 285) << "*.*";
+    QTest::newRow("Choose") << "Choose" << Twips::rect(120, 2640, 3495, 375) << QString();
+}
+
+void tst_FileSend::frameTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    auto *frame = child<SSFrame>("getfile");
+    QCOMPARE(frame->caption(), QStringLiteral("SEND BINARY FILE"));
+    QCOMPARE(frame->geometry(), Twips::rect(5040, 960, 3735, 3735));
+    auto *control = frame->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), frame);
+    QCOMPARE(control->geometry(), geometry);
+    if (auto *button = qobject_cast<QPushButton *>(control)) {
+        QCOMPARE(button->text(), text);
+        QCOMPARE(button->palette().color(QPalette::Button), QColor(192, 192, 192));
+    }
+    if (auto *box = qobject_cast<QLineEdit *>(control)) {
+        QCOMPARE(box->text(), text);
+        if (name == QLatin1String("Choose"))
+            QCOMPARE(box->font(), Fonts::roundedBold(9));
+    }
+}
+
+void tst_FileSend::startState()
+{
+    QVERIFY(!child("getfile")->isVisible());
+    QCOMPARE(child<DriveList>("drvList")->drive(), QStringLiteral("/"));
+    QCOMPARE(child<DirList>("dirList")->path(), kWork);
+    QCOMPARE(child<FileList>("filList")->path(), kWork);
+    QCOMPARE(child<FileList>("filList")->pattern(), QStringLiteral("*.*"));
+    QCOMPARE(child<FileList>("filList")->fileNames(),
+        (QStringList { QStringLiteral("locked.hex"), QStringLiteral("prog.hex"), QStringLiteral("second.hex") }));
+    // No handler ran at creation.
+    QCOMPARE(choose()->text(), QString());
+    QVERIFY(!child("sendProgress")->isVisible());
+}
+
+void tst_FileSend::sendClick_data()
+{
+    QTest::addColumn<bool>("openBefore");
+    QTest::addColumn<bool>("failOpen");
+    QTest::addColumn<QString>("onoffAfter");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("closed port is opened") << false << false << " ON" << true;
+    QTest::newRow("open port is left alone") << true << false << "OFF" << true;
+    QTest::newRow("port that cannot be opened") << false << true << "OFF" << false;
+}
+
+void tst_FileSend::sendClick()
+{
+    QFETCH(bool, openBefore);
+    QFETCH(bool, failOpen);
+    QFETCH(QString, onoffAfter);
+    QFETCH(bool, shown);
+
+    if (openBefore)
+        QVERIFY(m_port->open());
+    m_port->failOpen = failOpen;
+    const qsizetype opensBefore = m_port->calls.count(QStringLiteral("open"));
+    click("send");
+    QCOMPARE(onoff(), onoffAfter);
+    QCOMPARE(child("getfile")->isVisible(), shown);
+    QCOMPARE(m_port->calls.count(QStringLiteral("open")) - opensBefore, openBefore ? 0 : 1);
+    if (shown) {
+        QVERIFY(m_port->isOpen());
+        QVERIFY(choose()->hasFocus());
+        QCOMPARE(m_messages->count(), 0);
+    } else {
+        QCOMPARE(m_messages->modal.size(), 1);
+        QCOMPARE(m_messages->modal.first().text, QStringLiteral("Port Not Available"));
+        QCOMPARE(m_messages->modal.first().informative, PortMessages::explainOpenFailure(m_port->lastError()));
+    }
+}
+
+void tst_FileSend::cancelClick_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("onoffAfter");
+
+    QTest::newRow("open port is closed") << true << " OFF";
+    QTest::newRow("closed port is left alone") << false << " ON";
+}
+
+void tst_FileSend::cancelClick()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, onoffAfter);
+
+    click("send");
+    if (!open)
+        m_port->close(); // behind the panel's back, as a line loss would
+    click("Cancel");
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(onoff(), onoffAfter);
+    QVERIFY(!child("getfile")->isVisible());
+}
+
+void tst_FileSend::downloadSendsWholeFileAndEchoes_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("hex records") << kProgram;
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("CR LF line ends") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("bare LF and bare CR") << QByteArray("a\nb\rc");
+    QTest::newRow("BEL bytes") << QByteArray("\aring\a\a");
+    QTest::newRow("0, 26 and 128-255") << QByteArray("\0\x1a", 2) + everyValue().mid(128) + QByteArray("after", 5);
+    QTest::newRow("every byte value") << everyValue();
+}
+
+void tst_FileSend::downloadSendsWholeFileAndEchoes()
+{
+    QFETCH(QByteArray, content);
+
+    const QString path = kWork + QStringLiteral("/content.bin");
+    m_files->addFile(path, content);
+    click("send");
+    boardSays(kBoardText);
+    QCOMPARE(terminalText(), TerminalRules::received(kBoardText).text);
+    choose()->setText(path);
+    click("Download");
+
+    // One write of the whole file; the terminal holds its echo alone.
+    QCOMPARE(m_port->written, content);
+    QCOMPARE(m_port->writes.size(), 1);
+    const TerminalRules::Shown echo = TerminalRules::received(content);
+    QCOMPARE(terminalText(), echo.text);
+    QCOMPARE(m_beeper->count, echo.beeps);
+    QCOMPARE(m_messages->count(), 0);
+    QVERIFY(m_window->terminal()->box()->hasFocus());
+    QVERIFY(child("getfile")->isVisible());
+    QCOMPARE(choose()->text(), path);
+    QVERIFY(!child("sendProgress")->isVisible());
+}
+
+void tst_FileSend::beepsAfterTheLastByteIsHandedOver()
+{
+    const QByteArray content("\a123\a");
+    m_files->addFile(kWork + QStringLiteral("/bells.bin"), content);
+    QList<QByteArray> writtenAtBeep;
+    m_beeper->onBeep = [&] { writtenAtBeep << m_port->written; };
+    sendFile(kWork + QStringLiteral("/bells.bin"));
+    QCOMPARE(writtenAtBeep, (QList<QByteArray> { content, content }));
+}
+
+void tst_FileSend::badDownloadKeepsTerminal_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("empty Choose") << QString() << true << "File Not Sent"
+                                  << "No file is chosen";
+    QTest::newRow("directory") << kWork << true << "File Not Sent"
+                               << "It is a directory";
+    QTest::newRow("root directory") << "/" << true << "File Not Sent"
+                                    << "It is a directory";
+    QTest::newRow("missing") << kWork + "/gone.hex" << true << "File Not Sent"
+                             << "No such file or directory";
+    QTest::newRow("unreadable") << kLocked << true << "File Not Sent"
+                                << "Permission denied";
+    QTest::newRow("unreadable, doubled separator") << "/home/user/work//locked.hex" << true << "File Not Sent"
+                                                   << "Permission denied";
+    QTest::newRow("unreadable in the root") << "//LOCKED.HEX" << true << "File Not Sent"
+                                            << "Permission denied";
+    QTest::newRow("port closed") << kWork + "/prog.hex" << false << "Port Not Available"
+                                 << "Open it first";
+}
+
+void tst_FileSend::badDownloadKeepsTerminal()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, portOpen);
+    QFETCH(QString, headline);
+    QFETCH(QString, reason);
+
+    click("send");
+    boardSays(kBoardText);
+    typeInTerminal(QStringLiteral("AB"));
+    const QByteArray before = terminalText();
+    const QByteArray keyline = m_window->terminal()->keyline();
+    QCOMPARE(keyline, QByteArray("AB"));
+    if (!portOpen)
+        click("talk"); // the Terminal button closes the port while the frame is shown
+    const QString onoffBefore = onoff();
+    choose()->setText(path);
+    click("Download");
+
+    QCOMPARE(m_messages->modal.size(), 1);
+    const Message message = m_messages->modal.first();
+    QCOMPARE(message.text, headline);
+    QVERIFY2(message.informative.contains(reason), qPrintable(message.informative));
+    if (!path.isEmpty() && portOpen)
+        QVERIFY2(message.informative.contains(path), qPrintable(message.informative));
+    QCOMPARE(terminalText(), before);
+    QCOMPARE(m_window->terminal()->keyline(), keyline);
+    QCOMPARE(m_port->written, QByteArray());
+    QCOMPARE(onoff(), onoffBefore);
+    QCOMPARE(choose()->text(), path);
+    QVERIFY(child("getfile")->isVisible());
+}
+
+void tst_FileSend::fileInRootDirectoryIsSent()
+{
+    click("send");
+    auto *dirList = child<DirList>("dirList");
+    auto *filList = child<FileList>("filList");
+    QTest::mouseDClick(m_window->windowHandle(), Qt::LeftButton, {},
+        dirList->viewport()->mapTo(m_window.get(), dirList->visualItemRect(dirList->item(0)).center()));
+    QCOMPARE(choose()->text(), QStringLiteral("/"));
+    const int row = int(filList->fileNames().indexOf(QStringLiteral("A.HEX")));
+    QVERIFY(row >= 0);
+    QTest::mouseClick(filList->viewport(), Qt::LeftButton, {}, filList->visualItemRect(filList->item(row)).center());
+    // Nothing tidies the two separators; the path opens all the same.
+    QCOMPARE(choose()->text(), QStringLiteral("//A.HEX"));
+    click("Download");
+    QCOMPARE(m_messages->count(), 0);
+    QCOMPARE(m_port->written, kProgram);
+}
+
+void tst_FileSend::twoSendsInARow()
+{
+    sendFile(kWork + QStringLiteral("/prog.hex"));
+    boardSays(kBoardText);
+    choose()->setText(kWork + QStringLiteral("/second.hex"));
+    click("Download");
+    QCOMPARE(m_port->written, kProgram + QByteArray("second\n"));
+    QCOMPARE(terminalText(), QByteArray("second\r\n"));
+}
+
+void tst_FileSend::keylineKeptAcrossSend()
+{
+    click("send");
+    typeInTerminal(QStringLiteral("AB"));
+    choose()->setText(kWork + QStringLiteral("/second.hex"));
+    click("Download");
+    QCOMPARE(m_window->terminal()->keyline(), QByteArray("AB"));
+    QTest::keyClick(m_window->terminal()->box(), Qt::Key_Return);
+    QCOMPARE(m_port->written, QByteArray("second\nAB\r"));
+}
+
+void tst_FileSend::hidingAndShowingKeepsEverything()
+{
+    click("send");
+    auto *drvList = child<DriveList>("drvList");
+    auto *dirList = child<DirList>("dirList");
+    auto *filList = child<FileList>("filList");
+    auto *pattern = child<QLineEdit>("txtSearchSpec");
+    QVERIFY(dirList->setPath(kSub));
+    pattern->selectAll();
+    QTest::keyClicks(pattern, QStringLiteral("*.ihx;*.hex"));
+    QCOMPARE(filList->fileNames(), (QStringList { QStringLiteral("x.hex"), QStringLiteral("y.ihx") }));
+    QTest::mouseClick(filList->viewport(), Qt::LeftButton, {}, filList->visualItemRect(filList->item(1)).center());
+    QCOMPARE(choose()->text(), kSub + QStringLiteral("/y.ihx"));
+
+    click("Cancel");
+    QVERIFY(!child("getfile")->isVisible());
+    click("send");
+    QVERIFY(child("getfile")->isVisible());
+    QCOMPARE(drvList->drive(), QStringLiteral("/"));
+    QCOMPARE(dirList->path(), kSub);
+    QCOMPARE(pattern->text(), QStringLiteral("*.ihx;*.hex"));
+    QCOMPARE(filList->pattern(), QStringLiteral("*.ihx;*.hex"));
+    QCOMPARE(filList->fileName(), QStringLiteral("y.ihx"));
+    QCOMPARE(choose()->text(), kSub + QStringLiteral("/y.ihx"));
+}
+
+void tst_FileSend::directoryThatCannotBeOpenedIsReported()
+{
+    click("send");
+    choose()->setText(QStringLiteral("typed"));
+    auto *dirList = child<DirList>("dirList");
+    int row = -1;
+    for (int i = 0; i < dirList->entryCount(); ++i) {
+        if (dirList->entry(i) == kWork + QStringLiteral("/private"))
+            row = i;
+    }
+    QVERIFY(row >= 0);
+    QTest::mouseDClick(m_window->windowHandle(), Qt::LeftButton, {},
+        dirList->viewport()->mapTo(m_window.get(), dirList->visualItemRect(dirList->item(row)).center()));
+    QCOMPARE(m_messages->modal.size(), 1);
+    QCOMPARE(m_messages->modal.first().text, QStringLiteral("Directory Not Opened"));
+    QVERIFY(m_messages->modal.first().informative.contains(kWork + QStringLiteral("/private")));
+    QVERIFY(m_messages->modal.first().informative.contains(QStringLiteral("Permission denied")));
+    QCOMPARE(dirList->path(), kWork);
+    QCOMPARE(choose()->text(), QStringLiteral("typed"));
+}
+
+void tst_FileSend::frameControlsFollowTabOrder()
+{
+    click("send");
+    child("drvList")->setFocus();
+    QStringList chain;
+    for (int i = 0; i < 7; ++i) {
+        chain << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(chain, (QStringList { "drvList", "dirList", "filList", "Download", "Cancel", "txtSearchSpec", "Choose" }));
+}
+
+QTEST_MAIN(tst_FileSend)
+#include "tst_filesend.moc"

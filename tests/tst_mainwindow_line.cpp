@@ -1,0 +1,119 @@
+#include "MainWindow.h"
+#include "Pty.h"
+#include "QtSerialPortAdapter.h"
+#include "SSPanel.h"
+#include "TestDoubles.h"
+
+#include <QPushButton>
+#include <QSerialPort>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int kQuietMs = 1000;
+
+} // namespace
+
+// The main window on the real port over a pseudo-terminal, when the other side goes away.
+class tst_MainWindowLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void hangUpShowsOffAndOneMessage_data();
+    void hangUpShowsOffAndOneMessage();
+
+private:
+    QString onoff() const { return m_window->findChild<SSPanel *>(QStringLiteral("onoff"))->caption(); }
+    void clickTalk() { QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("talk")), Qt::LeftButton); }
+    void usePty(const Pty &pty) { qputenv("MCS52_COM1", pty.slavePath().toLocal8Bit()); }
+
+    std::unique_ptr<Pty> m_pty;
+    std::unique_ptr<QtSerialPortAdapter> m_port;
+    std::unique_ptr<CountingBeeper> m_beeper;
+    std::unique_ptr<RecordingMessageBox> m_messages;
+    std::unique_ptr<RecordingProgramStarter> m_starter;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_MainWindowLine::init()
+{
+    m_pty = std::make_unique<Pty>();
+    QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
+    usePty(*m_pty);
+    m_port = std::make_unique<QtSerialPortAdapter>();
+    m_beeper = std::make_unique<CountingBeeper>();
+    m_messages = std::make_unique<RecordingMessageBox>();
+    m_starter = std::make_unique<RecordingProgramStarter>();
+    m_window = std::make_unique<MainWindow>(
+        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), nullptr });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void tst_MainWindowLine::cleanup()
+{
+    m_window.reset();
+    m_starter.reset();
+    m_messages.reset();
+    m_beeper.reset();
+    m_port.reset();
+    m_pty.reset();
+}
+
+void tst_MainWindowLine::hangUpShowsOffAndOneMessage_data()
+{
+    QTest::addColumn<bool>("flood");
+    QTest::newRow("idle") << false;
+    QTest::newRow("during a flood of received bytes") << true;
+}
+
+void tst_MainWindowLine::hangUpShowsOffAndOneMessage()
+{
+    QFETCH(bool, flood);
+    const QString device = m_pty->slavePath();
+    clickTalk();
+    QCOMPARE(onoff(), QStringLiteral(" ON"));
+    QVERIFY(m_port->isOpen());
+    QCOMPARE(m_messages->count(), 0);
+
+    if (flood) {
+        m_pty->send(QByteArray(1024 * 1024, 'U'));
+        QTRY_VERIFY(m_pty->sent() >= 64 * 1024);
+    }
+    m_pty->closeMaster();
+
+    QTRY_COMPARE(onoff(), QStringLiteral(" OFF"));
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(m_messages->modal.size(), 1);
+    const Message message = m_messages->modal.first();
+    qInfo("%s", qPrintable(message.informative));
+    QCOMPARE(message.text, QStringLiteral("Port Not Available"));
+    QVERIFY2(message.informative.contains(device), qPrintable(message.informative));
+    QVERIFY2(message.informative.contains(QStringLiteral("disconnected")), qPrintable(message.informative));
+
+    // Nothing more comes of it: no second message, no error from the port beneath.
+    QSignalSpy errors(m_port->findChild<QSerialPort *>(), &QSerialPort::errorOccurred);
+    QTest::qWait(kQuietMs);
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(m_messages->count(), 1);
+    QCOMPARE(onoff(), QStringLiteral(" OFF"));
+
+    // The device is back: Terminal opens it again.
+    Pty again;
+    QVERIFY(again.isValid());
+    usePty(again);
+    clickTalk();
+    QCOMPARE(onoff(), QStringLiteral(" ON"));
+    QVERIFY(m_port->isOpen());
+    QCOMPARE(m_messages->count(), 1);
+    clickTalk();
+    QCOMPARE(onoff(), QStringLiteral(" OFF"));
+}
+
+QTEST_MAIN(tst_MainWindowLine)
+#include "tst_mainwindow_line.moc"

@@ -1,0 +1,425 @@
+#include "Pty.h"
+#include "QtSerialPortAdapter.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSerialPort>
+#include <QTemporaryFile>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+#include <sys/resource.h>
+#include <termios.h>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kQuietMs = 1000; // how long the process is watched after a loss
+constexpr int kCycles = 100;
+
+QByteArray allByteValues()
+{
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes.append(char(value));
+    return bytes;
+}
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / qint64(sizeof(quint32)));
+    return bytes;
+}
+
+int openFileDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Collects what the port receives, as the terminal does on each receive event.
+class Collector : public QObject
+{
+public:
+    explicit Collector(SerialPort *port)
+        : m_port(port)
+    {
+        connect(port, &SerialPort::commEvent, this, [this](int code) {
+            if (code == SerialPort::kEventReceive)
+                bytes += m_port->readAll();
+        });
+    }
+    bool waitFor(qint64 count, int timeoutMs = 20000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (bytes.size() < count && !deadline.hasExpired()) {
+            QSignalSpy events(m_port, &SerialPort::commEvent);
+            bytes += m_port->readAll();
+            if (bytes.size() < count && events.isEmpty())
+                events.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+        return bytes.size() >= count;
+    }
+    QByteArray bytes;
+
+private:
+    SerialPort *m_port;
+};
+
+// What the process does over a stretch of event loop: signals of the port and of QSerialPort
+// beneath it, and how often the loop woke up.
+struct Quiet
+{
+    int errors = 0;
+    int lineLost = 0;
+    int events = 0;
+    int wakeUps = 0;
+    double cpu = 0;
+};
+
+Quiet watch(QtSerialPortAdapter &port, int ms)
+{
+    auto *serial = port.findChild<QSerialPort *>();
+    QSignalSpy errors(serial, &QSerialPort::errorOccurred);
+    QSignalSpy lost(&port, &SerialPort::lineLost);
+    QSignalSpy events(&port, &SerialPort::commEvent);
+    int wakeUps = 0;
+    QObject counter;
+    QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counter, [&] { ++wakeUps; });
+    const double cpuBefore = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return { int(errors.size()), int(lost.size()), int(events.size()), wakeUps, cpuSeconds() - cpuBefore };
+}
+
+} // namespace
+
+// The real port over a pseudo-terminal pair: bytes both ways, the rate on the line, a line without
+// modem lines, large writes, input while the window is busy, failures to open, and the line going
+// away while open.
+class tst_SerialPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void allByteValuesBothWays();
+    void openOnLineWithoutModemLines();
+    void rateReachesLine_data();
+    void rateReachesLine();
+    void onlyTheRateIsSet();
+    void largeWriteArrivesExactly();
+    void sendEventWhenOutputEmpties();
+    void inputKeptWhileWindowBusy();
+    void openFailure_data();
+    void openFailure();
+    void deviceInUse();
+    void deviceNameFollowsEnvironment();
+
+    void hangUp_data();
+    void hangUp();
+    void openCloseCyclesLeaveNoDescriptor();
+
+private:
+    void usePty(Pty &pty) { qputenv("MCS52_COM1", pty.slavePath().toLocal8Bit()); }
+
+    std::unique_ptr<Pty> m_pty;
+    std::unique_ptr<QtSerialPortAdapter> m_port;
+};
+
+void tst_SerialPort::initTestCase()
+{
+    for (const char *name : { "MCS52_COM2", "MCS52_COM3", "MCS52_COM4" })
+        qputenv(name, "/nonexistent/mcs52-test-port");
+}
+
+void tst_SerialPort::init()
+{
+    m_pty = std::make_unique<Pty>();
+    QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
+    usePty(*m_pty);
+    m_port = std::make_unique<QtSerialPortAdapter>();
+}
+
+void tst_SerialPort::cleanup()
+{
+    m_port.reset();
+    m_pty.reset();
+}
+
+void tst_SerialPort::allByteValuesBothWays()
+{
+    QVERIFY(m_port->open());
+    Collector collector(m_port.get());
+    const QByteArray bytes = allByteValues();
+
+    QVERIFY(m_port->write(bytes));
+    QVERIFY(m_pty->waitForReceived(bytes.size()));
+    QCOMPARE(m_pty->received(), bytes);
+
+    QCOMPARE(m_pty->writeNow(bytes), qint64(bytes.size()));
+    QVERIFY(collector.waitFor(bytes.size()));
+    QCOMPARE(collector.bytes, bytes);
+}
+
+void tst_SerialPort::openOnLineWithoutModemLines()
+{
+    // A pseudo-terminal has no modem lines: raising RTS is refused, the open still stands.
+    QSignalSpy errors(m_port->findChild<QSerialPort *>(), &QSerialPort::errorOccurred);
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
+    QVERIFY(m_port->open());
+    QVERIFY(errors.contains(QVariantList { QVariant::fromValue(QSerialPort::UnsupportedOperationError) }));
+    QVERIFY(m_port->isOpen());
+
+    QVERIFY(m_port->write("ok"));
+    QVERIFY(m_pty->waitForReceived(2));
+    QCOMPARE(m_pty->received(), QByteArray("ok"));
+    QVERIFY(m_port->isOpen());
+    QCOMPARE(lost.size(), 0);
+}
+
+void tst_SerialPort::rateReachesLine_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<long>("speed");
+    QTest::addColumn<bool>("whileOpen");
+    const std::pair<const char *, long> rates[]
+        = { { "1200", long(B1200) }, { "2400", long(B2400) }, { "4800", long(B4800) }, { "9600", long(B9600) } };
+    for (const auto &[settings, speed] : rates) {
+        QTest::addRow("%s while open", settings) << QString::fromLatin1(settings) << speed << true;
+        QTest::addRow("%s then open", settings) << QString::fromLatin1(settings) << speed << false;
+    }
+}
+
+void tst_SerialPort::rateReachesLine()
+{
+    QFETCH(QString, settings);
+    QFETCH(long, speed);
+    QFETCH(bool, whileOpen);
+    // Start from another rate, so that the line really changes.
+    QVERIFY(m_port->setSettings(settings == QLatin1String("2400") ? QStringLiteral("4800") : QStringLiteral("2400")));
+    if (whileOpen)
+        QVERIFY(m_port->open());
+    QVERIFY(m_port->setSettings(settings));
+    if (!whileOpen)
+        QVERIFY(m_port->open());
+    QCOMPARE(m_pty->slaveOutputSpeed(), speed);
+}
+
+void tst_SerialPort::onlyTheRateIsSet()
+{
+    QVERIFY(m_port->open());
+    QVERIFY(m_port->setSettings(QStringLiteral("1200")));
+    termios line {};
+    QCOMPARE(tcgetattr(m_pty->slaveFd(), &line), 0);
+    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(line.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+void tst_SerialPort::largeWriteArrivesExactly()
+{
+    QVERIFY(m_port->open());
+    const QByteArray bytes = randomBytes(3 * kMiB + 17, 52);
+    qint64 reported = 0;
+    connect(m_port.get(), &SerialPort::bytesWritten, this, [&](qint64 count) { reported += count; });
+
+    QVERIFY(m_port->write(bytes)); // all of it queued at once
+    QVERIFY(m_port->pendingOutput() > 0);
+    QVERIFY(m_pty->waitForReceived(bytes.size(), 60000));
+    QCOMPARE(m_pty->received().size(), bytes.size());
+    QVERIFY(m_pty->received() == bytes);
+    QTRY_COMPARE(reported, qint64(bytes.size()));
+    QCOMPARE(m_port->pendingOutput(), 0);
+    QVERIFY(m_port->isOpen());
+}
+
+void tst_SerialPort::sendEventWhenOutputEmpties()
+{
+    QVERIFY(m_port->open());
+    m_pty->setReading(false); // the line backs up
+    QList<qint64> pendingAtEvent;
+    connect(m_port.get(), &SerialPort::commEvent, this, [&](int code) {
+        if (code == SerialPort::kEventSend)
+            pendingAtEvent << m_port->pendingOutput();
+    });
+    const QByteArray bytes = randomBytes(256 * 1024, 7);
+    QVERIFY(m_port->write(bytes));
+    QTRY_VERIFY(m_port->pendingOutput() < bytes.size()); // the line took its first part
+    QVERIFY(m_port->pendingOutput() > 0);
+    QVERIFY(pendingAtEvent.isEmpty()); // not while the queue still holds bytes
+
+    m_pty->setReading(true);
+    QVERIFY(m_pty->waitForReceived(bytes.size()));
+    QTRY_VERIFY(!pendingAtEvent.isEmpty());
+    QVERIFY(std::all_of(pendingAtEvent.begin(), pendingAtEvent.end(), [](qint64 pending) { return pending == 0; }));
+}
+
+void tst_SerialPort::inputKeptWhileWindowBusy()
+{
+    QVERIFY(m_port->open());
+    const QByteArray bytes = randomBytes(64 * 1024, 9);
+
+    // A handler that runs long: the board sends as much as the line takes, and the event loop
+    // does not run meanwhile.
+    const qint64 whileBusy = m_pty->writeNow(bytes);
+    QVERIFY2(whileBusy >= 8192, qPrintable(QString::number(whileBusy)));
+    QCOMPARE(m_port->readAll(), QByteArray()); // nothing read yet: it waits
+
+    // Back in the loop, the rest follows as the port takes it.
+    Collector collector(m_port.get());
+    m_pty->send(bytes.mid(whileBusy));
+    QVERIFY(collector.waitFor(bytes.size()));
+    QCOMPARE(collector.bytes.size(), bytes.size());
+    QVERIFY(collector.bytes == bytes);
+    qInfo("held while busy: %lld bytes; received in all: %lld", whileBusy, qint64(collector.bytes.size()));
+}
+
+void tst_SerialPort::openFailure_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("noSuchPort");
+    QTest::newRow("missing") << QStringLiteral("/dev/mcs52-no-such-device") << QString::fromLocal8Bit(strerror(ENOENT))
+                             << true;
+    QTest::newRow("a directory") << QDir::tempPath() << QString() << false;
+    QTest::newRow("not a terminal") << QStringLiteral("/dev/null") << QString() << false;
+}
+
+void tst_SerialPort::openFailure()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, reason);
+    QFETCH(bool, noSuchPort);
+    qputenv("MCS52_COM1", device.toLocal8Bit());
+
+    QVERIFY(!m_port->open());
+    QVERIFY(!m_port->isOpen());
+    const PortError error = m_port->lastError();
+    QCOMPARE(error.device, device);
+    QCOMPARE(error.noSuchPort, noSuchPort);
+    QVERIFY(!error.permissionDenied); // root here; a refused group membership is told by the system's reason
+    if (reason.isEmpty())
+        QVERIFY(!error.reason.isEmpty());
+    else
+        QCOMPARE(error.reason, reason);
+    QVERIFY(!m_port->write("x"));
+}
+
+void tst_SerialPort::deviceInUse()
+{
+    QVERIFY(m_port->open());
+    QtSerialPortAdapter second;
+    QVERIFY(!second.open());
+    QCOMPARE(second.lastError().device, m_pty->slavePath());
+    QVERIFY(!second.lastError().permissionDenied); // nothing a group membership would cure
+    QVERIFY(!second.lastError().noSuchPort);
+    QVERIFY2(second.lastError().reason.contains(QLatin1String("in use")), qPrintable(second.lastError().reason));
+    QVERIFY(m_port->isOpen());
+}
+
+void tst_SerialPort::deviceNameFollowsEnvironment()
+{
+    QCOMPARE(m_port->deviceName(), m_pty->slavePath());
+    QVERIFY(m_port->setPortNumber(2));
+    QCOMPARE(m_port->deviceName(), QStringLiteral("/nonexistent/mcs52-test-port"));
+    QVERIFY(!m_port->open());
+    QVERIFY(m_port->lastError().noSuchPort);
+    QCOMPARE(m_port->lastError().device, QStringLiteral("/nonexistent/mcs52-test-port"));
+}
+
+void tst_SerialPort::hangUp_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::newRow("idle") << QStringLiteral("idle");
+    QTest::newRow("flood of received bytes") << QStringLiteral("flood");
+    QTest::newRow("large write") << QStringLiteral("write");
+}
+
+void tst_SerialPort::hangUp()
+{
+    QFETCH(QString, during);
+    const QString device = m_pty->slavePath();
+    QVERIFY(m_port->open());
+    Collector collector(m_port.get());
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
+    bool openWhenLost = true;
+    connect(m_port.get(), &SerialPort::lineLost, this, [&] { openWhenLost = m_port->isOpen(); });
+
+    if (during == QLatin1String("flood")) {
+        m_pty->send(randomBytes(16 * kMiB, 3));
+        QVERIFY(collector.waitFor(256 * 1024));
+    } else if (during == QLatin1String("write")) {
+        m_pty->setReading(false);
+        QVERIFY(m_port->write(randomBytes(4 * kMiB, 4)));
+        QTRY_VERIFY(m_port->pendingOutput() < 4 * kMiB); // under way
+        QVERIFY(m_port->pendingOutput() > 0);
+    }
+
+    m_pty->closeMaster();
+    QVERIFY(lost.wait(5000));
+    QVERIFY(!m_port->isOpen());
+    QVERIFY(!openWhenLost);
+    QCOMPARE(lost.size(), 1);
+    const auto error = lost.first().first().value<PortError>();
+    QCOMPARE(error.device, device);
+    QVERIFY(!error.reason.isEmpty());
+    QCOMPARE(m_port->pendingOutput(), 0);
+
+    // Afterwards the process is idle: no error, no event, no further loss, the loop asleep.
+    const Quiet quiet = watch(*m_port, kQuietMs);
+    qInfo("over %d ms after the loss (%s): %d errors, %d losses, %d events, %d wake-ups, %.3f s CPU", kQuietMs,
+        qPrintable(during), quiet.errors, quiet.lineLost, quiet.events, quiet.wakeUps, quiet.cpu);
+    QCOMPARE(quiet.errors, 0);
+    QCOMPARE(quiet.lineLost, 0);
+    QCOMPARE(quiet.events, 0);
+    QVERIFY2(quiet.wakeUps < 50, qPrintable(QString::number(quiet.wakeUps)));
+    QCOMPARE(lost.size(), 1);
+
+    // The device is back: the port opens again and works.
+    Pty again;
+    QVERIFY(again.isValid());
+    usePty(again);
+    QVERIFY(m_port->open());
+    QVERIFY(m_port->write("back"));
+    QVERIFY(again.waitForReceived(4));
+    QCOMPARE(again.received(), QByteArray("back"));
+    m_port->close();
+}
+
+void tst_SerialPort::openCloseCyclesLeaveNoDescriptor()
+{
+    // Settle what the first open creates once (the lock directory, notifier machinery).
+    QVERIFY(m_port->open());
+    m_port->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int before = openFileDescriptors();
+
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        QVERIFY(m_port->open());
+        QVERIFY(m_port->write("x"));
+        m_port->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int after = openFileDescriptors();
+    qInfo("descriptors before %d cycles: %d, after: %d", kCycles, before, after);
+    QCOMPARE(after, before);
+}
+
+QTEST_GUILESS_MAIN(tst_SerialPort)
+#include "tst_serialport.moc"

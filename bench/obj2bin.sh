@@ -37,17 +37,6 @@ elapsed_us() {
     echo $((end - start))
 }
 
-# Processor time (user and system) of one run in microseconds, from the shell's count for its children:
-# on a shared machine it varies less than the wall time. times is a builtin and must run in this very shell.
-cpu_us() {
-    times >"$work/times.before"
-    "$@" >/dev/null 2>&1
-    times >"$work/times.after"
-    tail -qn1 "$work/times.before" "$work/times.after" | awk '
-        { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } v[NR] = t }
-        END { printf "%d\n", (v[2] - v[1]) * 1e6 }'
-}
-
 median() {
     sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
@@ -76,13 +65,9 @@ if have objcopy; then
 fi
 ours_times=()
 objcopy_times=()
-ours_cpu=()
-objcopy_cpu=()
 for _ in $(seq "$runs"); do
     ours_times+=("$(elapsed_us "$obj2bin" "${ours[@]}")")
     have objcopy && objcopy_times+=("$(elapsed_us "${objcopy_cmd[@]}")")
-    ours_cpu+=("$(cpu_us "$obj2bin" "${ours[@]}")")
-    have objcopy && objcopy_cpu+=("$(cpu_us "${objcopy_cmd[@]}")")
 done
 ours_us=$(printf '%s\n' "${ours_times[@]}" | median)
 if have objcopy; then
@@ -90,10 +75,6 @@ if have objcopy; then
     r=$(ratio "$ours_us" "$objcopy_us")
     echo "64 MiB image: obj2bin/objcopy = $r (obj2bin $(ms "$ours_us"), objcopy $(ms "$objcopy_us")," \
          "wall time, median of $runs); goal <= 0.15: $(verdict "$r" 0.15)"
-    ours_cpu_us=$(printf '%s\n' "${ours_cpu[@]}" | median)
-    objcopy_cpu_us=$(printf '%s\n' "${objcopy_cpu[@]}" | median)
-    echo "64 MiB image: obj2bin/objcopy = $(ratio "$ours_cpu_us" "$objcopy_cpu_us") in processor time" \
-         "(obj2bin $(ms "$ours_cpu_us"), objcopy $(ms "$objcopy_cpu_us"), user + system, median of $runs)"
 else
     echo "64 MiB image: obj2bin $(ms "$ours_us"); objcopy missing (Debian package binutils), no ratio"
 fi

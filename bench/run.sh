@@ -18,3 +18,10 @@ fi
 echo "## File send"
 "$bin/filesend_bench" send 8
 "$bin/filesend_bench" echo 4
+
+echo "## Start-up"
+if command -v xvfb-run >/dev/null; then
+    xvfb-run -a "$bin/startup_bench" "$bin" 2>&1 | grep -v XDG_RUNTIME_DIR
+else
+    echo "startup: xvfb-run not found, left out"
+fi

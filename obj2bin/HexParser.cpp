@@ -18,8 +18,7 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 4; // length, address high, address low, type
 constexpr std::size_t kMaxRecordBytes = kHeaderBytes + 255 + 1;
-// Reads are this large; a line may be at most kMaxLine long.
-constexpr std::size_t kReadSize = std::size_t { 256 } << 10;
+// A line may be at most this long, blanks included.
 constexpr std::size_t kMaxLine = std::size_t { 64 } << 10;
 
 constexpr unsigned kBadDigit = 0x100;
@@ -88,7 +87,7 @@ inline bool decodeEight(const unsigned char *in, std::uint8_t *out)
 
 #if defined(__SSE2__)
 // Decodes 32 hex characters into 16 bytes at once; false when any of them is not a hex digit.
-inline bool decodeThirtyTwo(const unsigned char *in, std::uint8_t *out)
+inline bool decodeThirtyTwo(const unsigned char *in, __m128i &out)
 {
     const auto half = [](__m128i x, bool &valid) {
         // Signed compares: characters from 0x80 up count as negative and fail both ranges.
@@ -108,8 +107,23 @@ inline bool decodeThirtyTwo(const unsigned char *in, std::uint8_t *out)
     bool valid = true;
     const __m128i first = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
     const __m128i second = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), valid);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(first, second));
+    out = _mm_packus_epi16(first, second);
     return valid;
+}
+
+inline bool decodeThirtyTwo(const unsigned char *in, std::uint8_t *out)
+{
+    __m128i bytes;
+    const bool valid = decodeThirtyTwo(in, bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+    return valid;
+}
+
+// The sum of sixteen bytes.
+inline unsigned sumSixteen(__m128i bytes)
+{
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    return unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 #endif
 
@@ -160,7 +174,7 @@ public:
                         lineEnd = chars + 2;
                     // A character that is no hex digit may be the end of a shorter line: such a line is left to
                     // the careful path below, which finds its true end and the true fault.
-                    if (lineEnd != 0 && parseRecord(p, p, p + chars, false, true)) {
+                    if (lineEnd != 0 && (quickSixteen(p, chars) || parseRecord(p, p, p + chars, false, true))) {
                         p += lineEnd;
                         continue;
                     }
@@ -175,6 +189,37 @@ public:
             p = next + 1;
         }
         return std::size_t(p - data);
+    }
+
+    // The usual record, sixteen data bytes alone on their line, decoded without loops. Anything else in it, a
+    // fault included, is left to the other paths: false, and nothing done.
+    bool quickSixteen(const char *record, std::size_t chars)
+    {
+#if defined(__SSE2__)
+        constexpr std::size_t kChars = 1 + 2 * (kHeaderBytes + 16 + 1);
+        if constexpr (std::endian::native != std::endian::little)
+            return false;
+        if (chars != kChars)
+            return false;
+        const auto *digits = reinterpret_cast<const unsigned char *>(record + 1);
+        std::uint8_t header[kHeaderBytes];
+        __m128i data;
+        if (!decodeEight(digits, header) || header[3] != kData || !decodeThirtyTwo(digits + 8, data))
+            return false;
+        const unsigned checksum = pairValue(digits[40], digits[41]);
+        const unsigned sum = unsigned(header[0] + header[1] + header[2] + header[3]) + sumSixteen(data) + checksum;
+        if (checksum > 0xFF || (sum & 0xFF) != 0)
+            return false;
+        std::uint8_t bytes[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), data);
+        ++m_line;
+        dataRecord(m_base + (std::uint64_t(header[1]) << 8 | header[2]), bytes, 16);
+        return true;
+#else
+        (void)record;
+        (void)chars;
+        return false;
+#endif
     }
 
     // The text after the last line end.
@@ -193,13 +238,34 @@ public:
         parseLine(data, data + size, true);
     }
 
-    bool stopped() const { return m_stopped; }
-    bool sawEnd() const { return m_endLine != 0; }
-    std::uint64_t endLine() const { return m_endLine; }
-    std::uint64_t line() const { return m_line; }
-    const std::optional<Diagnostic> &error() const { return m_error; }
-    const std::optional<SparseImage::Conflict> &conflict() const { return m_conflict; }
-    std::uint64_t foundLine() const { return m_found; }
+    bool stopped() const
+    {
+        return m_stopped;
+    }
+    bool sawEnd() const
+    {
+        return m_endLine != 0;
+    }
+    std::uint64_t endLine() const
+    {
+        return m_endLine;
+    }
+    std::uint64_t line() const
+    {
+        return m_line;
+    }
+    const std::optional<Diagnostic> &error() const
+    {
+        return m_error;
+    }
+    const std::optional<SparseImage::Conflict> &conflict() const
+    {
+        return m_conflict;
+    }
+    std::uint64_t foundLine() const
+    {
+        return m_found;
+    }
 
     void fail(std::string message)
     {
@@ -217,6 +283,12 @@ public:
 private:
     void parseLine(const char *const line, const char *end, bool truncated)
     {
+        // A line longer than any record can be is refused whatever follows; only its start is looked at, so
+        // that where the reads cut it does not change the message.
+        if (truncated || std::size_t(end - line) > kMaxLine) {
+            truncated = true;
+            end = std::min(end, line + kMaxLine);
+        }
         const char *begin = line;
         while (begin < end && isBlank(*begin))
             ++begin;
@@ -224,8 +296,11 @@ private:
             while (end > begin && (isBlank(end[-1]) || end[-1] == '\r'))
                 --end;
         }
-        if (begin == end)
+        if (begin == end) {
+            if (truncated)
+                fail(textf("line longer than any record can be (over %zu characters)", kMaxLine));
             return;
+        }
         parseRecord(line, begin, end, truncated);
     }
 
@@ -335,31 +410,58 @@ private:
             }
             return;
         }
-        if (last >= SparseImage::kAddressSpace)
-            return fail(textf("data at %s runs past 0xFFFFFFFF", formatAddress(address).c_str()));
-        if (m_options.start && address < *m_options.start)
-            return fail(textf("data at %s lies below the start %s", formatAddress(address, *m_options.start).c_str(),
+        // Data within the image as it stands, or just above it and still within the limits, needs no more checks.
+        const bool inside = !m_empty && address >= m_low && last <= m_high;
+        if (!inside) {
+            if (!m_empty && address >= m_low && last < SparseImage::kAddressSpace && last - m_low < m_options.maxSize) {
+                m_high = std::max(m_high, last);
+                m_highRecord = address;
+            } else if (!grow(address, last)) {
+                return;
+            }
+        }
+        if (!m_image->store(address, data, length))
+            conflictFound();
+    }
+
+    [[gnu::noinline]] void conflictFound()
+    {
+        m_conflict = m_image->conflict();
+        fail({});
+    }
+
+    // Takes [address, last] into the image's range, or refuses it with the reason. Kept out of line: the usual
+    // record does not come here, and the code that does is large.
+    [[gnu::noinline]] bool grow(std::uint64_t address, std::uint64_t last)
+    {
+        if (last >= SparseImage::kAddressSpace) {
+            fail(textf("data at %s runs past 0xFFFFFFFF", formatAddress(address).c_str()));
+            return false;
+        }
+        if (m_options.start && address < *m_options.start) {
+            fail(textf("data at %s lies below the start %s", formatAddress(address, *m_options.start).c_str(),
                 formatAddress(*m_options.start, address).c_str()));
-        const bool first = m_image->empty();
-        const std::uint64_t low = m_options.start ? *m_options.start
-            : first                               ? address
-                                                  : std::min(m_image->lowest(), address);
-        const std::uint64_t high = first ? last : std::max(m_image->highest(), last);
+            return false;
+        }
+        const std::uint64_t low = m_options.start ? *m_options.start : m_empty ? address : std::min(m_low, address);
+        const std::uint64_t high = m_empty ? last : std::max(m_high, last);
+        const bool higher = m_empty || last > m_high;
         if (high - low + 1 > m_options.maxSize) {
             // Name the two ends: the start (or lowest data) and the data that lies farthest from it.
-            const std::uint64_t far = (first || last > m_image->highest()) ? address : m_highRecord;
+            const std::uint64_t far = higher ? address : m_highRecord;
             const std::string lowText = formatAddress(low, far);
             const std::string farText = formatAddress(far, low);
             const std::string ends = m_options.start ? "start " + lowText + " and data at " + farText
                                                      : "data at " + lowText + " and " + farText;
-            return fail(ends + ": " + formatSize(high - low + 1) + " image; use --start/--max-size");
+            fail(ends + ": " + formatSize(high - low + 1) + " image; use --start/--max-size");
+            return false;
         }
-        if (first || last > m_image->highest())
+        if (higher)
             m_highRecord = address;
-        if (const auto conflict = m_image->store(address, data, length)) {
-            m_conflict = conflict;
-            fail({});
-        }
+        m_low = low;
+        m_high = high;
+        m_empty = false;
+        return true;
     }
 
     SparseImage *m_image = nullptr;
@@ -369,6 +471,10 @@ private:
     std::uint64_t m_base = 0;
     std::uint64_t m_endLine = 0;
     std::uint64_t m_found = 0;
+    // The range of the image so far: from the start, or the lowest data, to the highest data byte.
+    bool m_empty = true;
+    std::uint64_t m_low = 0;
+    std::uint64_t m_high = 0;
     std::uint64_t m_highRecord = 0;
     bool m_stopped = false;
     std::optional<Diagnostic> m_error;
@@ -380,48 +486,59 @@ private:
 
 namespace {
 
-// Feeds the whole source to parser in large reads, carrying a partial line over to the next read.
+// Feeds the whole source to parser piece by piece; a line cut between two pieces is carried over.
 std::optional<Diagnostic> run(ByteSource &source, LineParser &parser)
 {
-    // A small input gets a small buffer; it grows when a line does not fit.
-    constexpr std::size_t kLargest = kReadSize + kMaxLine;
-    constexpr std::size_t kSmallest = 4096;
-    const std::size_t expected = source.sizeHint().value_or(kLargest);
-    std::vector<char> buffer(std::clamp(expected < kLargest ? expected + 1 : kLargest, kSmallest, kLargest));
-    std::size_t held = 0;
+    std::string carried;
     std::string reason;
     while (!parser.stopped()) {
-        if (held == buffer.size())
-            buffer.resize(std::min(buffer.size() * 2, kLargest));
-        const std::optional<std::size_t> got = source.read(buffer.data() + held, buffer.size() - held, reason);
-        if (!got)
+        const std::optional<std::string_view> piece = source.next(reason);
+        if (!piece)
             return Diagnostic { 0, "cannot read: " + reason };
-        if (*got == 0) {
-            parser.finish(buffer.data(), held);
+        if (piece->empty()) {
+            parser.finish(carried.data(), carried.size());
             break;
         }
-        held += *got;
-        const std::size_t used = parser.feed(buffer.data(), held);
-        held -= used;
-        if (held > kMaxLine) {
-            parser.longLine(buffer.data() + used, held);
+        std::string_view rest = *piece;
+        if (!carried.empty()) {
+            const void *lf = std::memchr(rest.data(), '\n', rest.size());
+            const std::size_t take = lf ? std::size_t(static_cast<const char *>(lf) - rest.data()) + 1 : rest.size();
+            carried.append(rest.data(), take);
+            rest.remove_prefix(take);
+            if (!lf) {
+                if (carried.size() > kMaxLine) {
+                    parser.longLine(carried.data(), carried.size());
+                    break;
+                }
+                continue;
+            }
+            parser.feed(carried.data(), carried.size());
+            carried.clear();
+            if (parser.stopped())
+                break;
+        }
+        rest.remove_prefix(parser.feed(rest.data(), rest.size()));
+        if (parser.stopped())
+            break;
+        if (rest.size() > kMaxLine) {
+            parser.longLine(rest.data(), rest.size());
             break;
         }
-        std::memmove(buffer.data(), buffer.data() + used, held);
+        carried.assign(rest);
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::size_t> MemorySource::read(char *buffer, std::size_t size, std::string &)
+std::optional<std::string_view> MemorySource::next(std::string &)
 {
-    std::size_t n = std::min(size, m_text.size() - m_position);
+    std::size_t n = m_text.size() - m_position;
     if (m_pieceSize != 0)
         n = std::min(n, m_pieceSize);
-    std::memcpy(buffer, m_text.data() + m_position, n);
+    const std::string_view piece = m_text.substr(m_position, n);
     m_position += n;
-    return n;
+    return piece;
 }
 
 bool MemorySource::rewind(std::string &)

@@ -89,11 +89,10 @@ void SparseImage::addChunk()
     m_chunkUsed = 0;
 }
 
-std::optional<SparseImage::Conflict> SparseImage::storeSlowly(
-    std::uint64_t address, const std::uint8_t *data, std::size_t size)
+bool SparseImage::storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size)
 {
     if (size == 0)
-        return std::nullopt;
+        return true;
     const std::uint64_t begin = address;
     // Check every page first, so that a conflict leaves the image untouched.
     for (std::uint64_t at = begin, end = begin + size; at < end;) {
@@ -109,8 +108,10 @@ std::optional<SparseImage::Conflict> SparseImage::storeSlowly(
                 if (page->written[word] & mask) {
                     for (std::size_t j = i; j < i + span; ++j) {
                         const std::uint8_t value = data[at - begin + (j - offset)];
-                        if ((page->written[j / 64] >> (j % 64) & 1) && page->data[j] != value)
-                            return Conflict { (at & ~std::uint64_t(kPageSize - 1)) + j, page->data[j], value };
+                        if ((page->written[j / 64] >> (j % 64) & 1) && page->data[j] != value) {
+                            m_conflict = Conflict { (at & ~std::uint64_t(kPageSize - 1)) + j, page->data[j], value };
+                            return false;
+                        }
                     }
                 }
                 i += span;
@@ -134,7 +135,7 @@ std::optional<SparseImage::Conflict> SparseImage::storeSlowly(
         at += count;
     }
     noteStored(begin, size);
-    return std::nullopt;
+    return true;
 }
 
 } // namespace obj2bin

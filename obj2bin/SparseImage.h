@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace obj2bin {
@@ -31,8 +30,9 @@ public:
     explicit SparseImage(std::uint8_t fill = 0xFF);
 
     // Stores size bytes at address; address + size must lie within the 4 GiB address space.
-    // Returns the first byte that was already written with another value; the image is then left as it is.
-    std::optional<Conflict> store(std::uint64_t address, const std::uint8_t *data, std::size_t size)
+    // False when a byte was already written with another value (conflict() tells which); the image is then
+    // left as it was.
+    bool store(std::uint64_t address, const std::uint8_t *data, std::size_t size)
     {
         // Most records fall into the page of the record before and into one word of its written bits.
         const std::size_t offset = std::size_t(address & (kPageSize - 1));
@@ -44,11 +44,13 @@ public:
                 copySmall(m_cachedPage->data + offset, data, size);
                 written |= mask;
                 noteStored(address, size);
-                return std::nullopt;
+                return true;
             }
         }
         return storeSlowly(address, data, size);
     }
+
+    const Conflict &conflict() const { return m_conflict; }
 
     bool empty() const { return m_stored == 0; }
     // The address of the lowest byte written; meaningful when not empty.
@@ -94,7 +96,7 @@ private:
     Page &pageFor(std::uint64_t address);
     void addChunk();
     const std::uint8_t *fillPage() const;
-    std::optional<Conflict> storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size);
+    bool storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size);
     // Copies of the usual record sizes are done with fixed sizes, which the compiler makes a few moves.
     static void copySmall(std::uint8_t *to, const std::uint8_t *from, std::size_t size)
     {
@@ -124,6 +126,7 @@ private:
     std::size_t m_chunkUsed = 0;
     // A page of the fill byte for the gaps, made when first needed.
     mutable std::unique_ptr<std::uint8_t[]> m_fillPage;
+    Conflict m_conflict;
     std::uint64_t m_cachedIndex = ~std::uint64_t { 0 };
     Page *m_cachedPage = nullptr;
     std::uint64_t m_stored = 0;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -53,6 +54,7 @@ private slots:
 private:
     QString workFile(const QString &name, const QByteArray &bytes);
     bool loadIntoBoard(const QString &path);
+    bool pickInFileList(const QString &name);
 
     BoardProcess m_board;
     QTemporaryDir m_work;
@@ -62,6 +64,8 @@ private:
 void tst_EndToEnd::initTestCase()
 {
     QVERIFY(m_work.isValid());
+    // The frame's lists start in the working directory.
+    QVERIFY(QDir::setCurrent(m_work.path()));
     for (const char *hex : { MCS52_BOARD_SAMPLE_HEX, MCS52_BOARD_SAMPLE_HEX_4000 })
         QVERIFY2(!readFile(QLatin1String(hex)).isEmpty(), hex);
     QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
@@ -89,19 +93,29 @@ QString tst_EndToEnd::workFile(const QString &name, const QByteArray &bytes)
     return writeFile(path, bytes) ? path : QString();
 }
 
-// Through the frame; the records typed into the terminal while the frame is not built.
+// Sent through the SEND BINARY FILE frame, as a user loads the board.
 bool tst_EndToEnd::loadIntoBoard(const QString &path)
 {
-    const QByteArray hex = readFile(path);
-    if (!m_user->talkAndSettle())
+    const QByteArray ok = shownOk(parseHex(readFile(path)));
+    return m_user->talkAndSettle() && m_user->download(path) && waitFor([&] { return m_user->text().endsWith(ok); });
+}
+
+// The file list shows the working directory, which is the test's work directory; typing a pattern
+// lists it afresh, then a click on the name puts the path into Choose.
+bool tst_EndToEnd::pickInFileList(const QString &name)
+{
+    auto *pattern = m_user->control<QLineEdit>("txtSearchSpec");
+    auto *files = m_user->control<QListWidget>("filList");
+    if (!pattern || !files)
         return false;
-    if (m_user->hasSendFrame())
-        return m_user->download(path) && waitFor([&] { return m_user->text().contains(shownOk(parseHex(hex))); });
-    for (const QByteArray &record : hex.split('\n')) {
-        if (!record.trimmed().isEmpty())
-            m_user->typeLine(QString::fromLatin1(record.trimmed()));
-    }
-    return waitFor([&] { return m_user->text().contains(shownOk(parseHex(hex))); });
+    pattern->selectAll();
+    QTest::keyClicks(pattern, QStringLiteral("*.hex"));
+    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchFixedString);
+    if (found.size() != 1)
+        return false;
+    files->scrollToItem(found.first());
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found.first()).center());
+    return true;
 }
 
 void tst_EndToEnd::bannerAndPrompt()
@@ -185,38 +199,48 @@ void tst_EndToEnd::downloadAnswered_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("answer"); // as the terminal shows it, after the echo of the file
+    QTest::addColumn<bool>("picked"); // picked in the frame's file list, else typed into Choose
 
     const QByteArray sample = readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX));
     const QByteArray sample4000 = readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX_4000));
-    QTest::newRow("sdcc's image") << sample << shownOk(parseHex(sample));
-    QTest::newRow("sdcc's image at 4000") << sample4000 << shownOk(parseHex(sample4000));
+    QTest::newRow("sdcc's image") << sample << shownOk(parseHex(sample)) << false;
+    QTest::newRow("sdcc's image picked in the list") << sample << shownOk(parseHex(sample)) << true;
+    QTest::newRow("sdcc's image at 4000") << sample4000 << shownOk(parseHex(sample4000)) << false;
     QByteArray crlf = sample;
     crlf.replace("\n", "\r\n");
-    QTest::newRow("CR LF line ends") << crlf << shownOk(parseHex(sample));
+    QTest::newRow("CR LF line ends") << crlf << shownOk(parseHex(sample)) << false;
 
     QTest::newRow("checksum wrong in line 4") << withRecord(sample, 4, [](QByteArray r) {
         return r.replace(r.size() - 2, 2, r.endsWith("00") ? "01" : "00");
-    }) << shownErr(4);
+    }) << shownErr(4) << false;
     QTest::newRow("not a hex digit in line 7")
-        << withRecord(sample, 7, [](QByteArray r) { return r.replace(11, 1, "G"); }) << shownErr(7);
+        << withRecord(sample, 7, [](QByteArray r) { return r.replace(11, 1, "G"); }) << shownErr(7) << false;
     QTest::newRow("record a byte short in line 10")
-        << withRecord(sample, 10, [](QByteArray r) { return r.remove(9, 2); }) << shownErr(10);
-    QTest::newRow("end record missing its checksum") << withRecord(sample, int(sample.count('\n')),
-        [](QByteArray r) { return r.chopped(2); }) << shownErr(int(sample.count('\n')));
+        << withRecord(sample, 10, [](QByteArray r) { return r.remove(9, 2); }) << shownErr(10) << false;
+    QTest::newRow("end record missing its checksum")
+        << withRecord(sample, int(sample.count('\n')), [](QByteArray r) { return r.chopped(2); })
+        << shownErr(int(sample.count('\n'))) << false;
 }
 
 void tst_EndToEnd::downloadAnswered()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, answer);
-    if (!m_user->hasSendFrame())
-        QSKIP("the SEND BINARY FILE frame is not built yet");
+    QFETCH(bool, picked);
+    QVERIFY(m_user->hasSendFrame());
 
     // A blank in the name: the path must reach the file system as one name.
     const QString path = workFile(QStringLiteral("send me.hex"), file);
     QVERIFY(!path.isEmpty());
     QVERIFY(m_user->talkAndSettle());
-    QVERIFY(m_user->download(path));
+    if (picked) {
+        QVERIFY(m_user->click("send"));
+        QVERIFY(pickInFileList(QFileInfo(path).fileName()));
+        QCOMPARE(QFileInfo(m_user->control<QLineEdit>("Choose")->text()), QFileInfo(path));
+        QVERIFY(m_user->click("Download"));
+    } else {
+        QVERIFY(m_user->download(path));
+    }
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
     QByteArray echo = file;
     echo.replace("\r", "\n").replace("\n", "\r\n");
@@ -227,21 +251,29 @@ void tst_EndToEnd::downloadAnswered()
 
 void tst_EndToEnd::convertedImageEqualsBoardMemory_data()
 {
-    QTest::addColumn<QString>("hexPath");
+    QTest::addColumn<QByteArray>("hex");
     // The converter starts its image at the lowest address with data, the board stores at the
     // addresses themselves: an image away from 0 shows whether the two are lined up.
-    QTest::newRow("sdcc's image") << QStringLiteral(MCS52_BOARD_SAMPLE_HEX);
-    QTest::newRow("sdcc's image at 4000") << QStringLiteral(MCS52_BOARD_SAMPLE_HEX_4000);
+    const QByteArray sample = readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX));
+    QTest::newRow("sdcc's image") << sample;
+    QTest::newRow("sdcc's image at 4000") << readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX_4000));
+    // sdcc leaves no gap; a record further up leaves one, which the converter fills and the
+    // records after it must still land at their addresses.
+    QByteArray gap = sample;
+    gap.insert(gap.lastIndexOf(":00000001FF"), ":040180001234567867\n");
+    QTest::newRow("a gap before the last record") << gap;
 }
 
 void tst_EndToEnd::convertedImageEqualsBoardMemory()
 {
-    QFETCH(QString, hexPath);
+    QFETCH(QByteArray, hex);
     const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
-    if (!QFileInfo(QDir(binDir).filePath(ConverterProgram::kName)).isExecutable())
-        QSKIP("the converter is not built in MCS52_BIN_DIR");
-    const HexImage image = parseHex(readFile(hexPath));
+    QVERIFY2(QFileInfo(QDir(binDir).filePath(ConverterProgram::kName)).isExecutable(), qPrintable(binDir));
+    const HexImage image = parseHex(hex);
     QVERIFY(image.count > 0);
+    // A blank in each name: each must reach the converter as one argument.
+    const QString hexPath = workFile(QStringLiteral("convert me.hex"), hex);
+    QVERIFY(!hexPath.isEmpty());
 
     QVERIFY(loadIntoBoard(hexPath));
     QVERIFY(m_user->click("Clear"));
@@ -265,8 +297,7 @@ void tst_EndToEnd::convertedImageEqualsBoardMemory()
     QVERIFY(converter);
     QVERIFY(QTest::qWaitForWindowExposed(converter));
     m_user->window()->converter()->launcher()->setSearchPlaces(binDir, QString());
-    const QString binPath
-        = QDir(m_work.path()).filePath(QFileInfo(hexPath).completeBaseName() + QStringLiteral(".bin"));
+    const QString binPath = QDir(m_work.path()).filePath(QStringLiteral("converted image.bin"));
     QFile::remove(binPath);
     auto *hexfile = converter->findChild<QLineEdit *>(QStringLiteral("hexfile"));
     auto *binfile = converter->findChild<QLineEdit *>(QStringLiteral("binfile"));
@@ -274,8 +305,9 @@ void tst_EndToEnd::convertedImageEqualsBoardMemory()
     QTest::keyClicks(hexfile, hexPath);
     QTest::keyClicks(binfile, binPath);
     QTest::mouseClick(converter->findChild<QWidget *>(QStringLiteral("Command3D3")), Qt::LeftButton);
-    // The converter writes its output under another name and renames it: once there, it is whole.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(binPath), kAnswerTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_user->starter.ended, 1, kAnswerTimeoutMs);
+    // The converter's process is deleted once it has reported.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QByteArray binary = readFile(binPath);
     QCOMPARE(binary.size(), length);
     for (int i = 0; i < length; ++i) {
@@ -284,6 +316,8 @@ void tst_EndToEnd::convertedImageEqualsBoardMemory()
         const quint8 expected = image.bytes.contains(address) ? stored.value(address) : quint8(0xFF);
         QVERIFY2(quint8(binary.at(i)) == expected, qPrintable(QStringLiteral("at %1").arg(address, 4, 16)));
     }
+    qInfo("%d bytes of the image checked: %d equal to the board's memory, %d gaps filled", length,
+        int(image.bytes.size()), int(length - image.bytes.size()));
     QCOMPARE(m_user->messages.count(), 0);
 }
 

@@ -1,9 +1,11 @@
 #include "BoardProcess.h"
 #include "BoardWindow.h"
+#include "Converter.h"
 #include "Terminal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -18,9 +20,9 @@ constexpr int kQuietMs = 1000;
 // More than the board's relay reads ahead of the board (1 MiB), so that the rest waits in the
 // port's own queue and the send is still under way when the test acts.
 constexpr qsizetype kLargeFileBytes = 2 * 1024 * 1024;
-// A long dump, and how much of it shows before the line goes.
+// A long dump (it runs for more than a minute), and how much of it shows before the line goes.
 const QString kFloodCommand = QStringLiteral("d 0 FFFF");
-constexpr qsizetype kFloodShown = 8 * 1024;
+constexpr qsizetype kFloodShown = 2 * 1024;
 // A line that keeps failing wakes the event loop thousands of times a second; a closed port not at all.
 constexpr int kMostWakeupsWhenQuiet = 50;
 const QByteArray kBannerEnd = QByteArrayLiteral("load XDATA.") + kShownPrompt;
@@ -134,8 +136,6 @@ void tst_EndToEndLine::lineLost()
 {
     QFETCH(QString, during);
     QVERIFY(startBoard(0));
-    if (during == QLatin1String("send") && !m_user->hasSendFrame())
-        QSKIP("the SEND BINARY FILE frame is not built yet");
 
     QVERIFY(m_user->click("talk"));
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
@@ -150,6 +150,7 @@ void tst_EndToEndLine::lineLost()
     QSignalSpy lost(&m_user->port(), &SerialPort::lineLost);
     QSignalSpy errors(m_user->serialPort(), &QSerialPort::errorOccurred);
     const QString device = m_board->devicePath();
+    const QByteArray shownBefore = m_user->text();
     QElapsedTimer sinceHangUp;
     sinceHangUp.start();
     m_board->hangUp();
@@ -163,6 +164,8 @@ void tst_EndToEndLine::lineLost()
     QCOMPARE(message.text, QStringLiteral("Port Not Available"));
     QVERIFY2(message.informative.contains(device), qPrintable(message.informative));
     QCOMPARE(m_user->port().pendingOutput(), 0);
+    // What was received stays in the terminal.
+    QVERIFY(m_user->text().startsWith(shownBefore));
 
     // Then nothing more: no second loss, no error from the port beneath, no spinning on a dead line.
     const qsizetype errorsAtLoss = errors.size();
@@ -207,14 +210,17 @@ void tst_EndToEndLine::sendStoppedByUser()
     QFETCH(int, beeps);
     // A line at the board's real speed.
     QVERIFY(startBoard(9600));
-    if (!m_user->hasSendFrame())
-        QSKIP("the SEND BINARY FILE frame is not built yet");
+    QVERIFY(m_user->hasSendFrame());
+    // The converter window is open beside it.
+    QVERIFY(m_user->click("hexbin"));
+    const QPointer<QWidget> converter = m_user->window()->converter()->window();
+    QVERIFY(converter && converter->isVisible());
 
     QVERIFY(startSend());
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
     auto *progress = m_user->control<QProgressBar>("sendProgress");
-    if (progress)
-        QVERIFY(progress->isVisible());
+    QVERIFY(progress);
+    QVERIFY(progress->isVisible());
     QSignalSpy lost(&m_user->port(), &SerialPort::lineLost);
     QSignalSpy errors(m_user->serialPort(), &QSerialPort::errorOccurred);
 
@@ -227,11 +233,12 @@ void tst_EndToEndLine::sendStoppedByUser()
     if (button == QLatin1String("Cancel")) {
         QCOMPARE(m_user->onoff(), QStringLiteral(" OFF"));
         QVERIFY(!m_user->control("getfile")->isVisible());
+        QVERIFY(converter && converter->isVisible());
     } else {
         QVERIFY(!m_user->window()->isVisible());
+        QVERIFY(!converter || !converter->isVisible());
     }
-    if (progress)
-        QVERIFY(!progress->isVisible());
+    QVERIFY(!progress->isVisible());
 
     QTimer tick;
     tick.setSingleShot(true);

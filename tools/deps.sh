@@ -13,6 +13,8 @@ packages=(
     binutils srecord sdcc sdcc-ucsim python3 time
     # fuzzing and sanitizers
     clang libclang-rt-dev
+    # the start-up benchmark's X server
+    xvfb xauth
     # the Debian package and the checks of its desktop files and manual pages
     dpkg-dev file desktop-file-utils appstream man-db
 )

@@ -46,6 +46,24 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = kAnswerTimeoutMs
 
 } // namespace EndToEnd
 
+// The real program starter, counting the programs that have ended, so that a test can wait for them.
+class CountingProcessStarter final : public ProgramStarter
+{
+public:
+    void start(const QString &program, const QStringList &arguments, Finished finished) override
+    {
+        m_real.start(program, arguments, [this, finished](const Outcome &outcome) {
+            ++ended;
+            if (finished)
+                finished(outcome);
+        });
+    }
+    int ended = 0;
+
+private:
+    ProcessStarter m_real;
+};
+
 // The main window as a user has it in front of the simulated board: the real serial layer on the
 // board's line (COM1 mapped to the device), the real program starter, and doubles that count the
 // beeps and record the message boxes.
@@ -79,14 +97,14 @@ public:
     // beep count. False when the board does not answer.
     bool talkAndSettle();
 
-    // The SEND BINARY FILE frame, when it is built: Download in the top row, the path typed into
-    // Choose, the frame's Download. False when a control is missing.
+    // The SEND BINARY FILE frame: Download in the top row, the path typed into Choose, the frame's
+    // Download. False when a control is missing.
     bool hasSendFrame() const;
     bool download(const QString &path);
 
     CountingBeeper beeper;
     RecordingMessageBox messages;
-    ProcessStarter starter;
+    CountingProcessStarter starter;
 
 private:
     QtSerialPortAdapter m_port;

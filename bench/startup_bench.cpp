@@ -1,0 +1,103 @@
+// Start of mcs52 to its main window shown, against a minimal Qt Widgets program showing one window.
+// Both are started the same way and timed from the spawn to the X server's MapNotify of their window,
+// in turns, on the X display named by DISPLAY (make bench runs it under xvfb-run).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 15;
+constexpr double kGoal = 1.5;
+
+struct Connection
+{
+    xcb_connection_t *c = nullptr;
+    ~Connection()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+};
+
+// Milliseconds from spawning the program to the first window it maps, or a negative value on failure.
+double timeToWindow(xcb_connection_t *c, const std::string &program)
+{
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    char *argv[] = { const_cast<char *>(program.c_str()), nullptr };
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    double ms = -1;
+    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+        const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        std::free(event);
+        if (mapped) {
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ms;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s BIN_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string bin = argv[1];
+    Connection connection;
+    connection.c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection.c)) {
+        std::fprintf(stderr, "startup: no X display (run under xvfb-run)\n");
+        return 1;
+    }
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection.c)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection.c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection.c);
+
+    // One start of each first, so that both find the libraries in the page cache.
+    timeToWindow(connection.c, bin + "/mcs52");
+    timeToWindow(connection.c, bin + "/minimal_window");
+    std::vector<double> program;
+    std::vector<double> baseline;
+    for (int round = 0; round < kRounds; ++round) {
+        program.push_back(timeToWindow(connection.c, bin + "/mcs52"));
+        baseline.push_back(timeToWindow(connection.c, bin + "/minimal_window"));
+    }
+    if (std::min(*std::min_element(program.begin(), program.end()), *std::min_element(baseline.begin(), baseline.end()))
+        < 0) {
+        std::fprintf(stderr, "startup: a program did not show its window\n");
+        return 1;
+    }
+    const double p = median(program);
+    const double b = median(baseline);
+    std::printf("startup    ratio %.3f  (mcs52 %.1f ms vs baseline minimal Qt window %.1f ms, median of %d; goal <= "
+                "%.1f)\n",
+        p / b, p, b, kRounds, kGoal);
+    return 0;
+}

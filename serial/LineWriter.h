@@ -7,12 +7,12 @@
 #include <thread>
 
 // Feeds an open line from a thread of its own, so that queued bytes go out while the window's
-// thread is busy. One writer a line opened: it starts with the line and is destroyed before the line
-// is closed. The line's descriptor must be non-blocking; the writer never closes it. POSIX only.
+// thread is busy. One writer for each time the line is opened: it starts once the line is open and is
+// destroyed before the line is closed. The line's descriptor must be non-blocking; the writer never
+// closes it. POSIX only.
 //
-// What the thread has to tell the window's thread it keeps for takeReport(), and it raises the
-// report descriptor passed in (one byte written) when a report starts to wait, at most once until it
-// is taken.
+// The thread keeps what it has to tell the window's thread for takeReport(), and writes one byte to
+// the report descriptor when a report starts to wait, at most once until that report is taken.
 class LineWriter
 {
 public:

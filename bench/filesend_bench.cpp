@@ -1,7 +1,8 @@
 // Benchmarks of a file download, each printing its ratio and the two times it came from:
 //   filesend_bench send [MiB]  a file (8 MiB) sent through the main window to a reader on the other side
 //                              of a pseudo-terminal, vs `cat file > pty` with the same reader; also the
-//                              write() calls of the window's thread during the send (/proc/thread-self/io)
+//                              write() calls of the process during the send (/proc/self/io: the window's
+//                              thread and the port's writer thread)
 //   filesend_bench echo [MiB]  the click on the frame's Download for a file (4 MiB): reading it,
 //                              queueing it and showing its echo, then the last byte at the reader
 #include "Beeper.h"
@@ -128,10 +129,10 @@ double msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Write calls made so far by the calling thread.
+// Write calls made so far by the process, threads that have ended included.
 qint64 writeCalls()
 {
-    QFile io(QStringLiteral("/proc/thread-self/io"));
+    QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : io.readAll().split('\n')) {
@@ -250,11 +251,15 @@ int sendBenchmark(qint64 mib)
     }
     std::printf("send       ratio %.3f  (%.3f ms vs baseline cat %.3f ms, %lld MiB)\n", best.totalMs / baseline,
         best.totalMs, baseline, mib);
-    // After the click, when the echo is on screen, only the line is left.
+    // After the click, when the echo is on screen, only the line is left; the line may also have
+    // taken the last byte while the click still built the echo.
     const double drainMs = best.totalMs - best.clickMs;
-    std::printf("drain      ratio %.3f  (%.3f ms after the click vs baseline cat %.3f ms)\n", drainMs / baseline,
-        drainMs, baseline);
-    std::printf("send       %.0f bytes per write() (%lld write calls of the window's thread for %lld bytes; "
+    if (drainMs >= 0)
+        std::printf("drain      ratio %.3f  (%.3f ms after the click vs baseline cat %.3f ms)\n", drainMs / baseline,
+            drainMs, baseline);
+    else
+        std::printf("drain      none: the last byte was at the reader %.3f ms before the click ended\n", -drainMs);
+    std::printf("send       %.0f bytes per write() (%lld write calls of the process for %lld bytes; "
                 "the click itself %.3f ms)\n",
         double(size) / double(std::max<qint64>(best.writeCalls, 1)), best.writeCalls, size, best.clickMs);
     return 0;

@@ -1,5 +1,6 @@
 #include "Converter.h"
 
+#include "FileSource.h"
 #include "OutputFile.h"
 
 #include <cerrno>
@@ -30,44 +31,6 @@ constexpr const char *kHelp = "Converts an Intel HEX file into a binary image.\n
                               "\n"
                               "ADDR and N are decimal, or hexadecimal after 0x.\n"
                               "Exit status: 0 converted, 1 bad input or a file error, 2 bad command line.\n";
-
-// Reads the hex file through its descriptor.
-class FileSource final : public ByteSource
-{
-public:
-    explicit FileSource(int fd)
-        : m_fd(fd)
-    { }
-    std::optional<std::size_t> read(char *buffer, std::size_t size, std::string &error) override
-    {
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, size);
-            if (n >= 0)
-                return std::size_t(n);
-            if (errno != EINTR) {
-                error = std::strerror(errno);
-                return std::nullopt;
-            }
-        }
-    }
-    std::optional<std::size_t> sizeHint() const override
-    {
-        struct stat info = {};
-        if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
-            return std::size_t(info.st_size);
-        return std::nullopt;
-    }
-    bool rewind(std::string &error) override
-    {
-        if (::lseek(m_fd, 0, SEEK_SET) == 0)
-            return true;
-        error = std::strerror(errno);
-        return false;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 class FileDescriptor
 {

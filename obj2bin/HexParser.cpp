@@ -18,8 +18,7 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 4; // length, address high, address low, type
 constexpr std::size_t kMaxRecordBytes = kHeaderBytes + 255 + 1;
-// Reads are this large; a line may be at most kMaxLine long.
-constexpr std::size_t kReadSize = std::size_t { 256 } << 10;
+// A line may be at most this long, blanks included.
 constexpr std::size_t kMaxLine = std::size_t { 64 } << 10;
 
 constexpr unsigned kBadDigit = 0x100;
@@ -284,6 +283,12 @@ public:
 private:
     void parseLine(const char *const line, const char *end, bool truncated)
     {
+        // A line longer than any record can be is refused whatever follows; only its start is looked at, so
+        // that where the reads cut it does not change the message.
+        if (truncated || std::size_t(end - line) > kMaxLine) {
+            truncated = true;
+            end = std::min(end, line + kMaxLine);
+        }
         const char *begin = line;
         while (begin < end && isBlank(*begin))
             ++begin;
@@ -291,8 +296,11 @@ private:
             while (end > begin && (isBlank(end[-1]) || end[-1] == '\r'))
                 --end;
         }
-        if (begin == end)
+        if (begin == end) {
+            if (truncated)
+                fail(textf("line longer than any record can be (over %zu characters)", kMaxLine));
             return;
+        }
         parseRecord(line, begin, end, truncated);
     }
 
@@ -478,48 +486,59 @@ private:
 
 namespace {
 
-// Feeds the whole source to parser in large reads, carrying a partial line over to the next read.
+// Feeds the whole source to parser piece by piece; a line cut between two pieces is carried over.
 std::optional<Diagnostic> run(ByteSource &source, LineParser &parser)
 {
-    // A small input gets a small buffer; it grows when a line does not fit.
-    constexpr std::size_t kLargest = kReadSize + kMaxLine;
-    constexpr std::size_t kSmallest = 4096;
-    const std::size_t expected = source.sizeHint().value_or(kLargest);
-    std::vector<char> buffer(std::clamp(expected < kLargest ? expected + 1 : kLargest, kSmallest, kLargest));
-    std::size_t held = 0;
+    std::string carried;
     std::string reason;
     while (!parser.stopped()) {
-        if (held == buffer.size())
-            buffer.resize(std::min(buffer.size() * 2, kLargest));
-        const std::optional<std::size_t> got = source.read(buffer.data() + held, buffer.size() - held, reason);
-        if (!got)
+        const std::optional<std::string_view> piece = source.next(reason);
+        if (!piece)
             return Diagnostic { 0, "cannot read: " + reason };
-        if (*got == 0) {
-            parser.finish(buffer.data(), held);
+        if (piece->empty()) {
+            parser.finish(carried.data(), carried.size());
             break;
         }
-        held += *got;
-        const std::size_t used = parser.feed(buffer.data(), held);
-        held -= used;
-        if (held > kMaxLine) {
-            parser.longLine(buffer.data() + used, held);
+        std::string_view rest = *piece;
+        if (!carried.empty()) {
+            const void *lf = std::memchr(rest.data(), '\n', rest.size());
+            const std::size_t take = lf ? std::size_t(static_cast<const char *>(lf) - rest.data()) + 1 : rest.size();
+            carried.append(rest.data(), take);
+            rest.remove_prefix(take);
+            if (!lf) {
+                if (carried.size() > kMaxLine) {
+                    parser.longLine(carried.data(), carried.size());
+                    break;
+                }
+                continue;
+            }
+            parser.feed(carried.data(), carried.size());
+            carried.clear();
+            if (parser.stopped())
+                break;
+        }
+        rest.remove_prefix(parser.feed(rest.data(), rest.size()));
+        if (parser.stopped())
+            break;
+        if (rest.size() > kMaxLine) {
+            parser.longLine(rest.data(), rest.size());
             break;
         }
-        std::memmove(buffer.data(), buffer.data() + used, held);
+        carried.assign(rest);
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::size_t> MemorySource::read(char *buffer, std::size_t size, std::string &)
+std::optional<std::string_view> MemorySource::next(std::string &)
 {
-    std::size_t n = std::min(size, m_text.size() - m_position);
+    std::size_t n = m_text.size() - m_position;
     if (m_pieceSize != 0)
         n = std::min(n, m_pieceSize);
-    std::memcpy(buffer, m_text.data() + m_position, n);
+    const std::string_view piece = m_text.substr(m_position, n);
     m_position += n;
-    return n;
+    return piece;
 }
 
 bool MemorySource::rewind(std::string &)

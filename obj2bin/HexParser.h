@@ -28,19 +28,19 @@ struct Diagnostic
     std::string message;
 };
 
-// The bytes of a hex file, read in large pieces; rewound once when an error needs a second look.
+// The bytes of a hex file in large pieces that the source holds itself; rewound once when an error needs a
+// second look.
 class ByteSource
 {
 public:
     virtual ~ByteSource() = default;
-    // Reads up to size bytes; 0 at the end. On failure returns nothing and puts the reason into error.
-    virtual std::optional<std::size_t> read(char *buffer, std::size_t size, std::string &error) = 0;
+    // The next piece, valid until the next call of next() or rewind(); empty at the end. On failure returns
+    // nothing and puts the reason into error.
+    virtual std::optional<std::string_view> next(std::string &error) = 0;
     virtual bool rewind(std::string &error) = 0;
-    // How many bytes the source holds, where known; only a hint for the size of the reads.
-    virtual std::optional<std::size_t> sizeHint() const { return std::nullopt; }
 };
 
-// Hex text held in memory; pieceSize limits each read, so that a test can cut lines at any place.
+// Hex text held in memory; pieceSize limits each piece, so that a test can cut lines at any place.
 class MemorySource final : public ByteSource
 {
 public:
@@ -48,9 +48,8 @@ public:
         : m_text(text)
         , m_pieceSize(pieceSize)
     { }
-    std::optional<std::size_t> read(char *buffer, std::size_t size, std::string &error) override;
+    std::optional<std::string_view> next(std::string &error) override;
     bool rewind(std::string &error) override;
-    std::optional<std::size_t> sizeHint() const override { return m_text.size(); }
 
 private:
     std::string_view m_text;

@@ -30,11 +30,24 @@ QString crashReason(const QProcess &process)
 #endif
 }
 
+// How long the end of the program waits for a converter still running, so that it finishes its image.
+constexpr int kFinishWaitMs = 5000;
+
 } // namespace
+
+ProcessStarter::~ProcessStarter()
+{
+    for (QProcess *process : m_processes.findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        // Nobody is left to hear how it ended.
+        process->disconnect();
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(kFinishWaitMs);
+    }
+}
 
 void ProcessStarter::start(const QString &program, const QStringList &arguments, Finished finished)
 {
-    auto *process = new QProcess;
+    auto *process = new QProcess(&m_processes);
     process->setProgram(program);
     process->setArguments(arguments);
     // It reads nothing from us; its standard output is not shown anywhere; its error output is kept

@@ -2,9 +2,20 @@
 
 #include "ProgramStarter.h"
 
+#include <QObject>
+
 // Starts a program with QProcess: no shell, the arguments passed as they stand.
 class ProcessStarter final : public ProgramStarter
 {
 public:
+    ProcessStarter() = default;
+    // Programs still running when the program ends are given a short while to finish.
+    ~ProcessStarter() override;
+    ProcessStarter(const ProcessStarter &) = delete;
+    ProcessStarter &operator=(const ProcessStarter &) = delete;
+
     void start(const QString &program, const QStringList &arguments, Finished finished) override;
+
+private:
+    QObject m_processes; // parent of every QProcess under way
 };

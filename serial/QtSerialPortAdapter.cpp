@@ -3,14 +3,22 @@
 #include "PortResolver.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include "LineWriter.h"
+
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#else
+class LineWriter
+{
+};
 #endif
 
 namespace {
@@ -39,13 +47,33 @@ QtSerialPortAdapter::QtSerialPortAdapter(QObject *parent)
     connect(m_port, &QSerialPort::readyRead, this, [this] { emit commEvent(kEventReceive); });
     connect(m_port, &QSerialPort::bytesWritten, this, &QtSerialPortAdapter::onBytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this, &QtSerialPortAdapter::onError);
+#ifdef Q_OS_UNIX
+    if (::pipe(m_reportPipe.data()) != 0) {
+        m_reportPipe = { -1, -1 };
+        return; // no writer thread then: QSerialPort writes
+    }
+    for (const int fd : m_reportPipe) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    m_reportNotifier = new QSocketNotifier(m_reportPipe[0], QSocketNotifier::Read, this);
+    connect(m_reportNotifier, &QSocketNotifier::activated, this, &QtSerialPortAdapter::onWriterReport);
+#endif
 }
 
 QtSerialPortAdapter::~QtSerialPortAdapter()
 {
     m_port->disconnect(this);
+    m_writer.reset();
     if (m_port->isOpen())
         m_port->close();
+#ifdef Q_OS_UNIX
+    delete m_reportNotifier;
+    for (const int fd : m_reportPipe) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+#endif
 }
 
 bool QtSerialPortAdapter::isOpen() const
@@ -91,6 +119,14 @@ bool QtSerialPortAdapter::open()
     m_openDevice = device;
     // A line without modem lines (a pseudo-terminal) refuses this; it works all the same.
     m_port->setRequestToSend(true);
+#ifdef Q_OS_UNIX
+    // QSerialPort opened the line non-blocking; it keeps reading it, the writer writes it.
+    if (m_reportNotifier) {
+        m_writer = std::make_unique<LineWriter>(int(m_port->handle()), m_reportPipe[1]);
+        if (!m_writer->isRunning())
+            m_writer.reset();
+    }
+#endif
     return true;
 }
 
@@ -104,6 +140,8 @@ void QtSerialPortAdapter::closeQuietly()
     if (!m_port->isOpen())
         return;
     m_closing = true;
+    // The writer stops before the descriptor it writes is closed.
+    m_writer.reset();
     m_port->close();
     m_closing = false;
     m_openDevice.clear();
@@ -141,6 +179,12 @@ bool QtSerialPortAdapter::write(const QByteArray &bytes)
         return false;
     if (bytes.isEmpty())
         return true;
+#ifdef Q_OS_UNIX
+    if (m_writer) {
+        m_writer->enqueue(bytes);
+        return true;
+    }
+#endif
     // QSerialPort queues all of it and drains the queue as the line takes it.
     return m_port->write(bytes) == bytes.size();
 }
@@ -154,7 +198,13 @@ QByteArray QtSerialPortAdapter::readAll()
 
 qint64 QtSerialPortAdapter::pendingOutput() const
 {
-    return isOpen() ? m_port->bytesToWrite() : 0;
+    if (!isOpen())
+        return 0;
+#ifdef Q_OS_UNIX
+    if (m_writer)
+        return m_writer->pending();
+#endif
+    return m_port->bytesToWrite();
 }
 
 QString QtSerialPortAdapter::deviceName() const
@@ -167,6 +217,28 @@ void QtSerialPortAdapter::onBytesWritten(qint64 count)
     emit bytesWritten(count);
     if (isOpen() && m_port->bytesToWrite() == 0)
         emit commEvent(kEventSend);
+}
+
+void QtSerialPortAdapter::onWriterReport()
+{
+#ifdef Q_OS_UNIX
+    std::array<char, 64> raised {};
+    while (::read(m_reportPipe[0], raised.data(), raised.size()) > 0) { }
+    if (!m_writer)
+        return; // news of a line since closed
+    const LineWriter::Report report = m_writer->takeReport();
+    const quint64 session = m_session;
+    if (report.written > 0)
+        emit bytesWritten(report.written);
+    if (session != m_session || !m_writer)
+        return; // a handler closed the line
+    if (report.failed) {
+        loseLine(report.hungUp ? QStringLiteral("the line hung up") : systemReason(report.error));
+        return;
+    }
+    if (report.written > 0 && m_writer->pending() == 0)
+        emit commEvent(kEventSend);
+#endif
 }
 
 void QtSerialPortAdapter::onError(QSerialPort::SerialPortError error)

@@ -3,12 +3,18 @@
 #include "SerialPort.h"
 
 #include <QSerialPort>
+#include <array>
+#include <memory>
+
+class LineWriter;
+class QSocketNotifier;
 
 // The real port on QSerialPort. COMn resolves to a device as PortResolver says.
 //
-// Received bytes wait in QSerialPort's unlimited read buffer until read; written bytes wait in its
-// write queue and go out as the line takes them. A line that hangs up or fails to read or write is
-// closed at once and reported once through lineLost().
+// Received bytes wait in QSerialPort's unlimited read buffer until read. Written bytes wait in a
+// queue of their own and go out from a thread of their own as the line takes them, also while the
+// window's thread is busy (on POSIX systems; elsewhere QSerialPort queues and sends them). A line that
+// hangs up or fails to read or write is closed at once and reported once through lineLost().
 class QtSerialPortAdapter final : public SerialPort
 {
     Q_OBJECT
@@ -36,6 +42,7 @@ public:
 private:
     void onError(QSerialPort::SerialPortError error);
     void onBytesWritten(qint64 count);
+    void onWriterReport();
     void loseLine(const QString &reason);
     void closeQuietly();
 
@@ -46,4 +53,8 @@ private:
     QString m_openDevice; // the device of the line now open
     bool m_closing = false; // QSerialPort reports errors of its own close; they are not a new loss
     quint64 m_session = 0; // counts opens, so that a loss reported late never hits a newer line
+    // The writer of the line now open, or none: QSerialPort then writes.
+    std::unique_ptr<LineWriter> m_writer;
+    std::array<int, 2> m_reportPipe { -1, -1 }; // the writer raises it when it has news
+    QSocketNotifier *m_reportNotifier = nullptr;
 };

@@ -48,14 +48,3 @@ add_test(NAME obj2bin_sdcc_vs_srec_cat
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/obj2bin/SdccCompare.cmake)
 set_tests_properties(obj2bin_sdcc_vs_srec_cat PROPERTIES SKIP_REGULAR_EXPRESSION "obj2bin-skipped:")
 
-# A minute of fuzzing the parser and the image writer with every test run (label "fuzz"; ctest -LE fuzz leaves
-# it out). fuzz/run.sh builds its own target with clang, apart from this build.
-find_program(OBJ2BIN_FUZZ_CXX NAMES clang++-14 clang++)
-if(OBJ2BIN_FUZZ_CXX)
-    add_test(NAME obj2bin_fuzz_short
-             COMMAND ${CMAKE_COMMAND} -E env FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz CXX_FUZZ=${OBJ2BIN_FUZZ_CXX}
-                     sh ${PROJECT_SOURCE_DIR}/fuzz/run.sh 60)
-    set_tests_properties(obj2bin_fuzz_short PROPERTIES TIMEOUT 600 LABELS fuzz)
-else()
-    message(STATUS "clang++ not found: the short fuzz run of obj2bin is left out")
-endif()

@@ -115,6 +115,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void optionsEnd();
+    void pipedInput_data();
+    void pipedInput();
     void fileErrors_data();
     void fileErrors();
     void outputIsInput_data();
@@ -222,9 +224,14 @@ void tst_Obj2bin::conversion_data()
                                   << "in.hex:2: not a record";
     QTest::newRow("text before the colon")
         << "x" + data(0, "01") + kEnd << none << bad << QByteArray() << "in.hex:1: not a record";
-    QTest::newRow("long line") << ":" + QByteArray(70000, '0') + "\n"
+    QTest::newRow("long line") << ":" + QByteArray(60000, '0') + "\n"
                                << none << bad << QByteArray()
-                               << "in.hex:1: length field says 0 data bytes, but the record holds 34995";
+                               << "in.hex:1: length field says 0 data bytes, but the record holds 29995";
+    QTest::newRow("line longer than 64 KiB")
+        << data(0, "01") + ":" + QByteArray(70000, '0') + "\n"
+        << none << bad << QByteArray() << "in.hex:2: record longer than any record can be";
+    QTest::newRow("blanks longer than 64 KiB") << QByteArray(70000, ' ') + data(0, "01") + kEnd << none << bad
+                                               << QByteArray() << "in.hex:1: line longer than any record can be";
     QTest::newRow("line too long for any record") << ":" + QByteArray(2 << 20, '0')
             + "\n" << none << bad << QByteArray() << "in.hex:1: record longer than any record";
     QTest::newRow("no data records") << kEnd << none << bad << QByteArray() << "in.hex:1: no data records";
@@ -382,6 +389,38 @@ void tst_Obj2bin::optionsEnd()
     QCOMPARE(run.status, ExitCode::Success);
     QVERIFY(run.out.isEmpty());
     QCOMPARE(readFile("out.bin"), QByteArray("\x01"));
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+}
+
+// A pipe is read on the caller's thread and cannot be read twice: a double write then names one line.
+void tst_Obj2bin::pipedInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("good") << data(0, "0102") + data(2, "03") + kEnd << int(ExitCode::Success)
+                          << "out.bin: 3 bytes, 0x0000-0x0002";
+    QTest::newRow("written twice") << data(0, "0102") + data(1, "03") + kEnd << int(ExitCode::DataError)
+                                   << ": 0x0001 written twice with different values: 0x02, 0x03 on line 2";
+}
+
+void tst_Obj2bin::pipedInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    QCOMPARE(::write(ends[1], input.constData(), std::size_t(input.size())), ssize_t(input.size()));
+    ::close(ends[1]);
+    const Run run = convert({ QString("/dev/fd/%1").arg(ends[0]), "out.bin" });
+    ::close(ends[0]);
+    QCOMPARE(int(run.status), status);
+    QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 

@@ -9,8 +9,10 @@
 #include <QtTest>
 #include <algorithm>
 #include <memory>
+#include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,11 +106,30 @@ Quiet watch(QtSerialPortAdapter &port, int ms)
     return { int(errors.size()), int(lost.size()), int(events.size()), wakeUps, cpuSeconds() - cpuBefore };
 }
 
+// Reads the master straight, without the event loop, as the board would while the window's thread
+// is busy elsewhere; what came, up to count bytes.
+QByteArray readMasterWithoutLoop(Pty &pty, qint64 count, int timeoutMs = 20000)
+{
+    QByteArray got;
+    const QDeadlineTimer deadline(timeoutMs);
+    char buffer[65536];
+    while (got.size() < count && !deadline.hasExpired()) {
+        pollfd master { pty.masterFd(), POLLIN, 0 };
+        if (::poll(&master, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+            continue;
+        const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, n);
+    }
+    return got;
+}
+
 } // namespace
 
 // The real port over a pseudo-terminal pair: bytes both ways, the rate on the line, a line without
-// modem lines, large writes, input while the window is busy, failures to open, and the line going
-// away while open.
+// modem lines, large writes, output and input while the window is busy, failures to open, and the
+// line going away while open.
 class tst_SerialPort : public QObject
 {
     Q_OBJECT
@@ -125,6 +146,9 @@ private slots:
     void onlyTheRateIsSet();
     void largeWriteArrivesExactly();
     void sendEventWhenOutputEmpties();
+    void outputFlowsWhileWindowBusy();
+    void rateChangedWhileWriting();
+    void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
     void openFailure_data();
     void openFailure();
@@ -268,6 +292,67 @@ void tst_SerialPort::sendEventWhenOutputEmpties()
     QVERIFY(m_pty->waitForReceived(bytes.size()));
     QTRY_VERIFY(!pendingAtEvent.isEmpty());
     QVERIFY(std::all_of(pendingAtEvent.begin(), pendingAtEvent.end(), [](qint64 pending) { return pending == 0; }));
+}
+
+void tst_SerialPort::outputFlowsWhileWindowBusy()
+{
+    QVERIFY(m_port->open());
+    m_pty->setReading(false); // this test reads the master itself
+    QList<qint64> reports;
+    connect(m_port.get(), &SerialPort::bytesWritten, this, [&](qint64 count) { reports << count; });
+    QSignalSpy events(m_port.get(), &SerialPort::commEvent);
+    const QByteArray bytes = randomBytes(kMiB + 5, 11);
+
+    // The event loop does not run until all of it has gone out.
+    QVERIFY(m_port->write(bytes));
+    const QByteArray got = readMasterWithoutLoop(*m_pty, bytes.size());
+    QCOMPARE(got.size(), bytes.size());
+    QVERIFY(got == bytes);
+    QCOMPARE(m_port->pendingOutput(), 0);
+
+    // Back in the loop: one report for all of it, and one event that the queue is empty.
+    QTRY_COMPARE(reports.size(), 1);
+    QCOMPARE(reports.first(), qint64(bytes.size()));
+    QTRY_COMPARE(events.size(), 1);
+    QCOMPARE(events.first().first().toInt(), SerialPort::kEventSend);
+}
+
+void tst_SerialPort::rateChangedWhileWriting()
+{
+    QVERIFY(m_port->open());
+    const QByteArray bytes = randomBytes(2 * kMiB, 21);
+    QVERIFY(m_port->write(bytes));
+    const QString rates[] = { QStringLiteral("1200"), QStringLiteral("9600") };
+    for (int change = 0; m_port->pendingOutput() > 0 && change < 200; ++change) {
+        QVERIFY(m_port->setSettings(rates[change % 2]));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(m_pty->waitForReceived(bytes.size()));
+    QCOMPARE(m_pty->received().size(), bytes.size());
+    QVERIFY(m_pty->received() == bytes);
+    QVERIFY(m_port->isOpen());
+}
+
+void tst_SerialPort::closeWhileLineFullDropsTheRest()
+{
+    QVERIFY(m_port->open());
+    m_pty->setReading(false);
+    const QByteArray bytes = randomBytes(4 * kMiB, 31);
+    QVERIFY(m_port->write(bytes));
+    QTRY_VERIFY(m_port->pendingOutput() < bytes.size()); // the line is full and the rest waits
+    m_port->close();
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(m_port->pendingOutput(), 0);
+
+    // The next line carries what was taken before the close, then only what is written to it.
+    QVERIFY(m_port->open());
+    QVERIFY(m_port->write("next"));
+    m_pty->setReading(true);
+    QTRY_VERIFY(m_pty->received().endsWith("next"));
+    const QByteArray taken = m_pty->received().chopped(4);
+    QVERIFY(taken.size() < bytes.size());
+    QVERIFY(bytes.startsWith(taken));
+    m_port->close();
 }
 
 void tst_SerialPort::inputKeptWhileWindowBusy()

@@ -1,0 +1,195 @@
+#include "LineWriter.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/uio.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// Arrays handed to the line in one writev(); small writes (typed lines) go out together.
+constexpr int kMostSlices = 64;
+
+bool makeNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+void writeOneByte(int fd)
+{
+    const char byte = 1;
+    // A full pipe is a raised one already.
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) { }
+}
+
+} // namespace
+
+LineWriter::LineWriter(int line, int reportFd)
+    : m_line(line)
+    , m_reportFd(reportFd)
+{
+    // A blocking write could hold a close for as long as the line stays full.
+    const int lineFlags = ::fcntl(line, F_GETFL);
+    if (lineFlags < 0 || (lineFlags & O_NONBLOCK) == 0)
+        return;
+    std::array<int, 2> stop { -1, -1 };
+    if (::pipe(stop.data()) != 0)
+        return;
+    m_stopRead = stop[0];
+    m_stopWrite = stop[1];
+    if (!makeNonBlocking(m_stopRead) || !makeNonBlocking(m_stopWrite))
+        return;
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+        // No thread: isRunning() says so and the port writes by itself.
+    }
+}
+
+LineWriter::~LineWriter()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queued.notify_all();
+    if (m_thread.joinable()) {
+        writeOneByte(m_stopWrite);
+        m_thread.join();
+    }
+    if (m_stopRead >= 0)
+        ::close(m_stopRead);
+    if (m_stopWrite >= 0)
+        ::close(m_stopWrite);
+}
+
+void LineWriter::enqueue(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(bytes);
+        m_pending += bytes.size();
+    }
+    m_queued.notify_one();
+}
+
+qint64 LineWriter::pending() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pending;
+}
+
+LineWriter::Report LineWriter::takeReport()
+{
+    const std::lock_guard lock(m_mutex);
+    Report report = m_report;
+    report.pending = m_pending;
+    m_report = Report {};
+    m_reportRaised = false;
+    return report;
+}
+
+void LineWriter::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        std::array<iovec, kMostSlices> slices {};
+        int count = 0;
+        size_t asked = 0;
+        qsizetype offset = m_frontOffset;
+        for (auto array = m_queue.begin(); array != m_queue.end() && count < kMostSlices; ++array) {
+            // writev() only reads what the slices point to.
+            const auto size = size_t(array->size() - offset);
+            slices[size_t(count++)] = { const_cast<char *>(array->constData() + offset), size };
+            asked += size;
+            offset = 0;
+        }
+        lock.unlock();
+        const ssize_t taken = ::writev(m_line, slices.data(), count);
+        const int code = errno;
+        lock.lock();
+        if (m_stopping)
+            return;
+        if (taken < 0) {
+            if (code == EINTR)
+                continue;
+            if (code != EAGAIN && code != EWOULDBLOCK) {
+                fail(false, code);
+                return;
+            }
+            if (!waitForRoom(lock))
+                return;
+            continue;
+        }
+        take(taken);
+        // A line that took less is full: wait for room rather than ask again at once.
+        if (size_t(taken) < asked && !waitForRoom(lock))
+            return;
+    }
+}
+
+bool LineWriter::waitForRoom(std::unique_lock<std::mutex> &lock)
+{
+    std::array<pollfd, 2> fds { { { m_line, POLLOUT, 0 }, { m_stopRead, POLLIN, 0 } } };
+    lock.unlock();
+    int ready = 0;
+    do {
+        ready = ::poll(fds.data(), fds.size(), -1);
+    } while (ready < 0 && errno == EINTR);
+    const int code = errno;
+    lock.lock();
+    if (m_stopping)
+        return false;
+    if (ready < 0) {
+        fail(false, code);
+        return false;
+    }
+    const short line = fds[0].revents;
+    if (line & (POLLHUP | POLLERR | POLLNVAL)) {
+        fail(line & POLLHUP, line & POLLNVAL ? EBADF : EIO);
+        return false;
+    }
+    return true;
+}
+
+void LineWriter::take(qint64 count)
+{
+    m_pending -= count;
+    m_report.written += count;
+    while (count > 0) {
+        const qint64 left = m_queue.front().size() - m_frontOffset;
+        if (count < left) {
+            m_frontOffset += count;
+            break;
+        }
+        count -= left;
+        m_queue.pop_front();
+        m_frontOffset = 0;
+    }
+    raiseReport();
+}
+
+void LineWriter::fail(bool hungUp, int error)
+{
+    m_report.failed = true;
+    m_report.hungUp = hungUp;
+    m_report.error = error;
+    raiseReport();
+}
+
+void LineWriter::raiseReport()
+{
+    if (m_reportRaised)
+        return;
+    m_reportRaised = true;
+    writeOneByte(m_reportFd);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Feeds an open line from a thread of its own, so that queued bytes go out while the window's
+// thread is busy. One writer for each time the line is opened: it starts once the line is open and is
+// destroyed before the line is closed. The line's descriptor must be non-blocking; the writer never
+// closes it. POSIX only.
+//
+// The thread keeps what it has to tell the window's thread for takeReport(), and writes one byte to
+// the report descriptor when a report starts to wait, at most once until that report is taken.
+class LineWriter
+{
+public:
+    struct Report
+    {
+        qint64 written = 0; // taken by the line since the last report
+        qint64 pending = 0; // still queued
+        bool failed = false; // the line refused further bytes; the thread has stopped
+        bool hungUp = false; // ... because the other side hung up
+        int error = 0; // ... otherwise the system's error code
+    };
+
+    LineWriter(int line, int reportFd);
+    // Stops the thread before returning; bytes not yet taken by the line are dropped.
+    ~LineWriter();
+    LineWriter(const LineWriter &) = delete;
+    LineWriter &operator=(const LineWriter &) = delete;
+
+    // False when the writer could not start (or the line blocks); it then sends nothing.
+    bool isRunning() const { return m_thread.joinable(); }
+    // Queues the bytes behind those already queued; returns at once.
+    void enqueue(const QByteArray &bytes);
+    qint64 pending() const;
+    Report takeReport();
+
+private:
+    void run();
+    bool waitForRoom(std::unique_lock<std::mutex> &lock); // false when stopped or the line failed
+    void take(qint64 count);
+    void fail(bool hungUp, int error);
+    void raiseReport();
+
+    const int m_line;
+    const int m_reportFd;
+    int m_stopRead = -1; // the thread's wake-up for a stop while it waits for room on the line
+    int m_stopWrite = -1;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_queued;
+    // The thread alone removes from the front, and only a stopped thread's queue is destroyed, so
+    // it may read the front arrays outside the lock.
+    std::deque<QByteArray> m_queue;
+    qsizetype m_frontOffset = 0; // bytes of the front array already taken
+    qint64 m_pending = 0;
+    bool m_stopping = false;
+    Report m_report;
+    bool m_reportRaised = false;
+
+    std::thread m_thread;
+};

@@ -11,6 +11,7 @@
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 #include "QtSerialPortAdapter.h"
+#include "QuietServices.h"
 #include "Terminal.h"
 
 #include <QApplication>
@@ -38,28 +39,6 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr int kRounds = 5; // the best of these counts, as the machines are shared
 
 using Clock = std::chrono::steady_clock;
-
-class SilentBeeper final : public Beeper
-{
-public:
-    void beep() override { }
-};
-
-class NoMessages final : public MessageBox
-{
-public:
-    void showModal(QWidget *, const Message &message) override
-    {
-        std::fprintf(stderr, "message: %s %s\n", qPrintable(message.text), qPrintable(message.informative));
-    }
-    void showModeless(QWidget *parent, const Message &message) override { showModal(parent, message); }
-};
-
-class NoStarter final : public ProgramStarter
-{
-public:
-    void start(const QString &, const QStringList &, Finished) override { }
-};
 
 // A pseudo-terminal whose master side a thread reads until the expected count has come, noting when.
 class Reader

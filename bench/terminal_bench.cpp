@@ -10,6 +10,7 @@
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 #include "QtSerialPortAdapter.h"
+#include "QuietServices.h"
 #include "Terminal.h"
 #include "TerminalView.h"
 
@@ -42,28 +43,6 @@ namespace {
 
 constexpr qsizetype kMiB = 1024 * 1024;
 constexpr qsizetype kLineLength = 80;
-
-class SilentBeeper final : public Beeper
-{
-public:
-    void beep() override { }
-};
-
-class NoMessages final : public MessageBox
-{
-public:
-    void showModal(QWidget *, const Message &message) override
-    {
-        std::fprintf(stderr, "message: %s %s\n", qPrintable(message.text), qPrintable(message.informative));
-    }
-    void showModeless(QWidget *parent, const Message &message) override { showModal(parent, message); }
-};
-
-class NoStarter final : public ProgramStarter
-{
-public:
-    void start(const QString &, const QStringList &, Finished) override { }
-};
 
 // Printable text, a line break every kLineLength bytes when asked.
 QByteArray boardText(qsizetype size, bool breaks)

@@ -9,6 +9,7 @@
 #include "ProcessStarter.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
+#include "TabChain.h"
 #include "TestDoubles.h"
 #include "Twips.h"
 
@@ -111,18 +112,7 @@ private:
     }
     QLineEdit *box(const char *name) const { return child<QLineEdit>(m_converter->window(), name); }
     void click(const char *name) { QTest::mouseClick(child(m_converter->window(), name), Qt::LeftButton); }
-    QStringList tabChain(QWidget *window) const
-    {
-        QStringList names;
-        QWidget *start = child(window, "Command3D1");
-        QWidget *widget = start;
-        do {
-            if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
-                names << widget->objectName();
-            widget = widget->nextInFocusChain();
-        } while (widget != start);
-        return names;
-    }
+    QStringList tabChain(QWidget *window) const { return ::tabChain(child(window, "Command3D1")); }
     QString converterPath() const { return QDir(m_appDir.path()).filePath(QStringLiteral("obj2bin.exe")); }
 
     QTemporaryDir m_appDir; // stands in for the directory of the running program

@@ -4,6 +4,7 @@
 #include "FileChooser.h"
 #include "FileList.h"
 #include "Fonts.h"
+#include "TabChain.h"
 #include "TestDoubles.h"
 #include "Twips.h"
 
@@ -76,18 +77,7 @@ private:
             qFatal("no control %s", name);
         return widget;
     }
-    QStringList tabChain() const
-    {
-        QStringList names;
-        QWidget *start = child("Close");
-        QWidget *widget = start;
-        do {
-            if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
-                names << widget->objectName();
-            widget = widget->nextInFocusChain();
-        } while (widget != start);
-        return names;
-    }
+    QStringList tabChain() const { return ::tabChain(child("Close")); }
 
     // Highlights a directory entry with a single click, which gives the list the focus.
     void highlight(const QString &path)

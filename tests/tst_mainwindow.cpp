@@ -3,6 +3,7 @@
 #include "SSCommand.h"
 #include "SSFrame.h"
 #include "SSPanel.h"
+#include "TabChain.h"
 #include "TestDoubles.h"
 #include "Twips.h"
 
@@ -48,19 +49,7 @@ private:
     }
     QString panel(const char *name) const { return child<SSPanel>(name)->caption(); }
     void click(const char *name) { QTest::mouseClick(child(name), Qt::LeftButton); }
-    // The controls that Tab visits, in order, starting at buffer.
-    QStringList tabChain() const
-    {
-        QStringList names;
-        QWidget *start = child("buffer");
-        QWidget *widget = start;
-        do {
-            if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
-                names << widget->objectName();
-            widget = widget->nextInFocusChain();
-        } while (widget != start);
-        return names;
-    }
+    QStringList tabChain() const { return ::tabChain(child("buffer")); }
 
     FakeSerialPort *m_port = nullptr;
     CountingBeeper *m_beeper = nullptr;

@@ -440,6 +440,7 @@ void tst_SerialPort::hangUp()
 {
     QFETCH(QString, during);
     const QString device = m_pty->slavePath();
+    const int descriptorsClosed = openFileDescriptors();
     QVERIFY(m_port->open());
     Collector collector(m_port.get());
     QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
@@ -465,6 +466,8 @@ void tst_SerialPort::hangUp()
     QCOMPARE(error.device, device);
     QVERIFY(!error.reason.isEmpty());
     QCOMPARE(m_port->pendingOutput(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(openFileDescriptors(), descriptorsClosed - 1); // the port's gone, and the master
 
     // Afterwards the process is idle: no error, no event, no further loss, the loop asleep.
     const Quiet quiet = watch(*m_port, kQuietMs);

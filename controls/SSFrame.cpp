@@ -5,42 +5,25 @@
 #include <QPainter>
 
 SSFrame::SSFrame(const QString &caption, QWidget *parent)
-    : QWidget(parent)
-    , m_caption(caption)
-{
-    setFocusPolicy(Qt::NoFocus);
-    setAutoFillBackground(false);
-}
-
-void SSFrame::setCaption(const QString &caption)
-{
-    m_caption = caption;
-    update();
-}
-
-void SSFrame::setColours(const QColor &background, const QColor &text)
-{
-    m_background = background;
-    m_text = text;
-    update();
-}
+    : Captioned(caption, parent)
+{ }
 
 void SSFrame::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), m_background);
-    Bevel::draw(painter, rect(), 1, true, m_background);
+    painter.fillRect(rect(), background());
+    Bevel::draw(painter, rect(), 1, true, background());
 
     const QFontMetrics metrics(font());
     const int captionHeight = metrics.height();
     // An etched line around the contents, broken at top left for the caption.
     const QRect etch = rect().adjusted(4, captionHeight / 2 + 2, -5, -5);
-    Bevel::draw(painter, etch, 1, false, m_background);
-    Bevel::draw(painter, etch.adjusted(1, 1, 1, 1), 1, true, m_background);
+    Bevel::draw(painter, etch, 1, false, background());
+    Bevel::draw(painter, etch.adjusted(1, 1, 1, 1), 1, true, background());
 
-    const int textWidth = metrics.horizontalAdvance(m_caption);
+    const int textWidth = metrics.horizontalAdvance(caption());
     const QRect captionRect(10, 2, textWidth + 6, captionHeight);
-    painter.fillRect(captionRect, m_background);
-    painter.setPen(m_text);
-    painter.drawText(captionRect, Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+    painter.fillRect(captionRect, background());
+    painter.setPen(textColour());
+    painter.drawText(captionRect, Qt::AlignCenter | Qt::TextSingleLine, caption());
 }

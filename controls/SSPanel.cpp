@@ -9,34 +9,17 @@ constexpr int kBevelWidth = 2;
 }
 
 SSPanel::SSPanel(QWidget *parent)
-    : QWidget(parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void SSPanel::setCaption(const QString &caption)
-{
-    if (caption == m_caption)
-        return;
-    m_caption = caption;
-    update();
-}
-
-void SSPanel::setColours(const QColor &background, const QColor &text)
-{
-    m_background = background;
-    m_text = text;
-    update();
-}
+    : Captioned({}, parent)
+{ }
 
 void SSPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), m_background);
+    painter.fillRect(rect(), background());
     Bevel::draw(painter, rect(), kBevelWidth, true, QColor(192, 192, 192));
-    painter.setPen(m_text);
+    painter.setPen(textColour());
     painter.setFont(font());
     // The caption keeps its blanks: " ON" sits one blank to the right of "OFF".
     painter.drawText(rect().adjusted(kBevelWidth, kBevelWidth, -kBevelWidth, -kBevelWidth),
-        Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+        Qt::AlignCenter | Qt::TextSingleLine, caption());
 }

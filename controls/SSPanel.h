@@ -1,27 +1,15 @@
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include "Captioned.h"
 
 // A 3-D panel: a raised bevel around a caption shown in a chosen font and colours. Takes no focus.
-class SSPanel : public QWidget
+class SSPanel : public Captioned
 {
     Q_OBJECT
 
 public:
     explicit SSPanel(QWidget *parent = nullptr);
 
-    QString caption() const { return m_caption; }
-    void setCaption(const QString &caption);
-    void setColours(const QColor &background, const QColor &text);
-    QColor background() const { return m_background; }
-    QColor textColour() const { return m_text; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_caption;
-    QColor m_background = QColor(192, 192, 192);
-    QColor m_text = Qt::black;
 };

@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "Converter.h"
 #include "ConverterProgram.h"
 #include "ConverterWindow.h"
@@ -9,7 +10,6 @@
 #include "ProcessStarter.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
-#include "TabChain.h"
 #include "TestDoubles.h"
 #include "Twips.h"
 
@@ -105,10 +105,7 @@ private:
     }
     template <typename T = QWidget> T *child(QWidget *window, const char *name) const
     {
-        auto *widget = window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
+        return control<T>(window, name);
     }
     QLineEdit *box(const char *name) const { return child<QLineEdit>(m_converter->window(), name); }
     void click(const char *name) { QTest::mouseClick(child(m_converter->window(), name), Qt::LeftButton); }

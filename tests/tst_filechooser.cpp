@@ -1,10 +1,10 @@
+#include "Controls.h"
 #include "DirList.h"
 #include "DriveList.h"
 #include "FakeFileSystem.h"
 #include "FileChooser.h"
 #include "FileList.h"
 #include "Fonts.h"
-#include "TabChain.h"
 #include "TestDoubles.h"
 #include "Twips.h"
 
@@ -70,13 +70,7 @@ private slots:
     void newDialogStartsInWorkingDirectory();
 
 private:
-    template <typename T = QWidget> T *child(const char *name) const
-    {
-        auto *widget = m_dialog->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
+    template <typename T = QWidget> T *child(const char *name) const { return control<T>(m_dialog, name); }
     QStringList tabChain() const { return ::tabChain(child("Close")); }
 
     // Highlights a directory entry with a single click, which gives the list the focus.

@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "DirList.h"
 #include "DriveList.h"
 #include "FakeFileSystem.h"
@@ -67,13 +68,7 @@ private slots:
     void frameControlsFollowTabOrder();
 
 private:
-    template <typename T = QWidget> T *child(const char *name) const
-    {
-        T *found = m_window->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
+    template <typename T = QWidget> T *child(const char *name) const { return control<T>(m_window.get(), name); }
     void click(const char *name) { QTest::mouseClick(child(name), Qt::LeftButton); }
     QLineEdit *choose() const { return child<QLineEdit>("Choose"); }
     QString onoff() const { return child<SSPanel>("onoff")->caption(); }

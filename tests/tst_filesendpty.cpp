@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "FileSystem.h"
 #include "MainWindow.h"
 #include "Pty.h"
@@ -53,13 +54,7 @@ private slots:
     void exitDuringSend();
 
 private:
-    template <typename T = QWidget> T *child(const char *name) const
-    {
-        T *found = m_window->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
+    template <typename T = QWidget> T *child(const char *name) const { return control<T>(m_window.get(), name); }
     void click(const char *name) { QTest::mouseClick(child(name), Qt::LeftButton); }
     // The terminal's whole text, as the box holds it.
     QByteArray terminalText() const { return m_window->terminal()->text(); }

@@ -1,9 +1,9 @@
+#include "Controls.h"
 #include "FakeSerialPort.h"
 #include "MainWindow.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
 #include "SSPanel.h"
-#include "TabChain.h"
 #include "TestDoubles.h"
 #include "Twips.h"
 
@@ -40,13 +40,7 @@ private slots:
     void lineLostShowsOffAndOneMessage();
 
 private:
-    template <typename T = QWidget> T *child(const char *name) const
-    {
-        auto *widget = m_window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
+    template <typename T = QWidget> T *child(const char *name) const { return control<T>(m_window, name); }
     QString panel(const char *name) const { return child<SSPanel>(name)->caption(); }
     void click(const char *name) { QTest::mouseClick(child(name), Qt::LeftButton); }
     QStringList tabChain() const { return ::tabChain(child("buffer")); }

@@ -39,8 +39,13 @@ ConverterWindow::ConverterWindow(ConverterLauncher *launcher, QWidget *parent)
     m_dosy->hide();
 
     m_noty = Twips::named(new SSFrame(QStringLiteral("Enter File Name"), this), "noty", 2280, 960, 1575, 855);
-    // The note's one colour of its own is its black caption, on the window's usual background.
-    m_noty->setColours(palette().color(QPalette::Window), Qt::black);
+    // The note's one colour of its own is black: its caption on a light window, its face under a
+    // dark theme, where the caption takes the theme's light text.
+    const QColor window = palette().color(QPalette::Window);
+    if (window.lightness() >= 128)
+        m_noty->setColours(window, Qt::black);
+    else
+        m_noty->setColours(Qt::black, palette().color(QPalette::WindowText));
     m_command3D5 = Twips::named(new SSCommand(QStringLiteral("Close"), m_noty), "Command3D5", 240, 360, 1095, 375);
     m_noty->hide();
     m_noty->raise();

@@ -3,13 +3,13 @@
 #include "Browser.h"
 #include "DirList.h"
 #include "DriveList.h"
+#include "Face.h"
 #include "FileList.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MessageBox.h"
 #include "Twips.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,16 +20,13 @@ namespace {
 const QString kCaption = QStringLiteral("SELECT FILE");
 const QString kPattern = QStringLiteral("*.hex");
 const QString kCannotOpen = QStringLiteral("The directory cannot be opened.");
-const QColor kBackground(192, 192, 192);
 const QColor kText(128, 0, 0);
 
 QPushButton *makeButton(
     const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
 {
     auto *button = Twips::named(new QPushButton(caption, parent), name, left, top, width, height);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, kBackground);
-    button->setPalette(palette);
+    Face::fixButton(button);
     // Enter in a box of the dialog presses no button.
     button->setAutoDefault(false);
     return button;
@@ -48,7 +45,7 @@ FileChooser::FileChooser(FileSystem *files, MessageBox *messages, QWidget *paren
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kBackground);
+    palette.setColor(QPalette::Window, Face::kColour);
     palette.setColor(QPalette::WindowText, kText);
     setPalette(palette);
     setAutoFillBackground(true);
@@ -88,9 +85,12 @@ void FileChooser::buildPicture(FileSystem *files)
 
     m_lblCriteria
         = Twips::named(new QLabel(QStringLiteral("Search &Criteria:"), m_picture1), "lblCriteria", 0, 0, 1335, 255);
-    // The label keeps the platform's text colour; the dialog's own colour is for the dialog.
+    // The label stands on the dialog's fixed face, in the face's dark text; the dialog's own text
+    // colour is for the dialog.
     QPalette labelPalette = m_lblCriteria->palette();
-    labelPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+    labelPalette.setColor(QPalette::Active, QPalette::WindowText, Face::kText);
+    labelPalette.setColor(QPalette::Inactive, QPalette::WindowText, Face::kText);
+    labelPalette.setColor(QPalette::Disabled, QPalette::WindowText, Face::kDisabledText);
     m_lblCriteria->setPalette(labelPalette);
 }
 

@@ -47,6 +47,8 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     setPalette(palette);
     setAutoFillBackground(true);
     resize(Twips::toPixels(9375), Twips::toPixels(7455));
+    // The controls keep their places when the window is resized: smaller would hide Exit and Download.
+    setMinimumSize(size());
     move(Twips::toPixels(1380), Twips::toPixels(1050));
 
     // The terminal goes first so that the frames are drawn above it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Face.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -19,6 +21,6 @@ public:
 
 private:
     QString m_caption;
-    QColor m_background = QColor(192, 192, 192);
-    QColor m_text = Qt::black;
+    QColor m_background = Face::kColour;
+    QColor m_text = Face::kText;
 };

@@ -1,6 +1,7 @@
 #include "SSCommand.h"
 
 #include "Bevel.h"
+#include "Face.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -8,7 +9,6 @@
 
 namespace {
 constexpr int kBevelWidth = 2;
-const QColor kFace(192, 192, 192);
 } // namespace
 
 SSCommand::SSCommand(const QString &caption, QWidget *parent)
@@ -36,11 +36,11 @@ QSize SSCommand::sizeHint() const
 void SSCommand::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kFace);
+    painter.fillRect(rect(), Face::kColour);
     painter.setPen(Qt::black);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     const bool down = isDown() || isChecked();
-    Bevel::draw(painter, rect().adjusted(1, 1, -1, -1), kBevelWidth, !down, kFace);
+    Bevel::draw(painter, rect().adjusted(1, 1, -1, -1), kBevelWidth, !down, Face::kColour);
 
     // A pressed button shifts its contents by one pixel, as a 3-D button does.
     const int shift = down ? 1 : 0;
@@ -54,7 +54,7 @@ void SSCommand::paintEvent(QPaintEvent *)
         inner.setTop(top + m_picture.height() + 2);
         inner.setHeight(metrics.height());
     }
-    painter.setPen(isEnabled() ? Qt::black : Qt::gray);
+    painter.setPen(isEnabled() ? Face::kText : Face::kDisabledText);
     painter.drawText(inner, Qt::AlignCenter | Qt::TextShowMnemonic, text());
 
     if (hasFocus()) {

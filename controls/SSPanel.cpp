@@ -1,6 +1,7 @@
 #include "SSPanel.h"
 
 #include "Bevel.h"
+#include "Face.h"
 
 #include <QPainter>
 
@@ -16,7 +17,7 @@ void SSPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), background());
-    Bevel::draw(painter, rect(), kBevelWidth, true, QColor(192, 192, 192));
+    Bevel::draw(painter, rect(), kBevelWidth, true, Face::kColour);
     painter.setPen(textColour());
     painter.setFont(font());
     // The caption keeps its blanks: " ON" sits one blank to the right of "OFF".

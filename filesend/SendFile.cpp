@@ -3,6 +3,7 @@
 #include "Browser.h"
 #include "DirList.h"
 #include "DriveList.h"
+#include "Face.h"
 #include "FileList.h"
 #include "FileSystem.h"
 #include "Fonts.h"
@@ -29,7 +30,6 @@ const QString kPortClosed = QStringLiteral(
     "The port is closed. Open it first, with Terminal or with Download in the top row, then send the file.");
 const QString kFileNotSent = QStringLiteral("File Not Sent");
 const QString kDirectoryNotOpened = QStringLiteral("Directory Not Opened");
-const QColor kButtonBackground(192, 192, 192);
 
 constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
 constexpr int kProgressSteps = 1000;
@@ -41,9 +41,7 @@ QPushButton *makeButton(
     const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
 {
     auto *button = Twips::named(new QPushButton(caption, parent), name, left, top, width, height);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, kButtonBackground);
-    button->setPalette(palette);
+    Face::fixButton(button);
     return button;
 }
 

@@ -1,0 +1,263 @@
+#include "Captioned.h"
+#include "Controls.h"
+#include "Converter.h"
+#include "ConverterWindow.h"
+#include "FakeFileSystem.h"
+#include "FakeSerialPort.h"
+#include "FileChooser.h"
+#include "MainWindow.h"
+#include "SSFrame.h"
+#include "SendFile.h"
+#include "TestDoubles.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QtTest>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+// A dark desktop theme as GTK's dark themes and qt6ct's dark schemes give it: dark faces, light text.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor face(53, 53, 53);
+    const QColor base(35, 35, 35);
+    const QColor text(238, 238, 236);
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::Window, face);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, face);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Button, face);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Highlight, QColor(21, 83, 158));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::ToolTipBase, base);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Light, face.lighter(150));
+        palette.setColor(group, QPalette::Midlight, face.lighter(125));
+        palette.setColor(group, QPalette::Mid, face.darker(130));
+        palette.setColor(group, QPalette::Dark, face.darker(200));
+        palette.setColor(group, QPalette::Shadow, Qt::black);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+    return palette;
+}
+
+double luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// The contrast ratio of two colours, 1 (none) to 21 (black on white).
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A control's caption, read and written whatever kind of control it is; empty for one without.
+QString captionOf(QWidget *widget)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return button->text();
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return label->text();
+    if (auto *captioned = qobject_cast<Captioned *>(widget))
+        return captioned->caption();
+    if (auto *box = qobject_cast<QLineEdit *>(widget))
+        return box->text();
+    return {};
+}
+
+void setCaptionOf(QWidget *widget, const QString &caption)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        button->setText(caption);
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        label->setText(caption);
+    else if (auto *captioned = qobject_cast<Captioned *>(widget))
+        captioned->setCaption(caption);
+    else if (auto *box = qobject_cast<QLineEdit *>(widget))
+        box->setText(caption);
+}
+
+struct Legibility
+{
+    double ratio = 0;
+    QRgb text = 0;
+    QRgb face = 0;
+    int pixels = 0; // pixels that the caption changes
+};
+
+// Where the caption is drawn, the colour under it (the face) and the colour of the caption farthest
+// from it: the control is drawn with its caption and once more without, and the pixels that differ
+// are the caption's.
+Legibility legibility(QWidget *widget)
+{
+    const QString caption = captionOf(widget);
+    const QImage shown = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    setCaptionOf(widget, QString());
+    const QImage blank = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    setCaptionOf(widget, caption);
+
+    Legibility result;
+    std::map<QRgb, int> faces;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) != blank.pixel(x, y)) {
+                ++faces[blank.pixel(x, y)];
+                ++result.pixels;
+            }
+        }
+    }
+    if (faces.empty())
+        return result;
+    result.face
+        = std::max_element(faces.begin(), faces.end(), [](auto a, auto b) { return a.second < b.second; })->first;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            if (pixel != blank.pixel(x, y) && contrast(pixel, result.face) > result.ratio) {
+                result.ratio = contrast(pixel, result.face);
+                result.text = pixel;
+            }
+        }
+    }
+    return result;
+}
+
+QString colourName(QRgb rgb)
+{
+    return QColor(rgb).name();
+}
+
+} // namespace
+
+// The windows on the desktops users run: a dark theme, a window made smaller than its layout.
+class tst_Desktop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void captionsReadableUnderDarkTheme_data();
+    void captionsReadableUnderDarkTheme();
+    void mainWindowKeepsItsLayout();
+
+private:
+    void buildWindows();
+    // The visible windows with every frame and note shown: the main window, the converter window and
+    // the file chooser.
+    QList<QWidget *> windows() const;
+
+    FakeSerialPort m_port;
+    CountingBeeper m_beeper;
+    RecordingMessageBox m_messages;
+    RecordingProgramStarter m_starter;
+    FakeFileSystem m_files;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_Desktop::init()
+{
+    m_files.addFile(QStringLiteral("/PROG.HEX"), ":00000001FF\n");
+}
+
+void tst_Desktop::cleanup()
+{
+    m_window.reset();
+    QApplication::setPalette(QApplication::style()->standardPalette());
+}
+
+void tst_Desktop::buildWindows()
+{
+    m_window
+        = std::make_unique<MainWindow>(MainWindowServices { &m_port, &m_beeper, &m_messages, &m_starter, &m_files });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->comsetClick();
+    QTest::mouseClick(control(m_window.get(), "send"), Qt::LeftButton);
+    QVERIFY(control(m_window.get(), "getfile")->isVisible());
+
+    m_window->converter()->hexbinClick();
+    ConverterWindow *converter = m_window->converter()->window();
+    QVERIFY(converter && QTest::qWaitForWindowExposed(converter));
+    QTest::mouseClick(control(converter, "Command3D2"), Qt::LeftButton);
+    QVERIFY(control(converter, "noty")->isVisible());
+    m_window->converter()->showChooser();
+    QVERIFY(m_window->converter()->chooser() && QTest::qWaitForWindowExposed(m_window->converter()->chooser()));
+}
+
+QList<QWidget *> tst_Desktop::windows() const
+{
+    return { m_window.get(), m_window->converter()->window(), m_window->converter()->chooser() };
+}
+
+void tst_Desktop::captionsReadableUnderDarkTheme_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("dark theme") << darkPalette();
+    QTest::newRow("the style's own") << QApplication::style()->standardPalette();
+}
+
+void tst_Desktop::captionsReadableUnderDarkTheme()
+{
+    QFETCH(QPalette, palette);
+    QApplication::setPalette(palette);
+    buildWindows();
+    if (QTest::currentTestFailed())
+        return;
+
+    QStringList unreadable;
+    int checked = 0;
+    for (QWidget *window : windows()) {
+        QList<QWidget *> controls = window->findChildren<QWidget *>();
+        for (QWidget *widget : controls) {
+            if (!widget->isVisible() || captionOf(widget).isEmpty())
+                continue;
+            const Legibility seen = legibility(widget);
+            if (seen.pixels == 0)
+                continue; // a caption drawn elsewhere, or hidden under another control
+            ++checked;
+            if (seen.ratio < 4.5)
+                unreadable << QStringLiteral("%1 \"%2\" in %3: %4 on %5, %6:1")
+                                  .arg(widget->objectName(), captionOf(widget), window->objectName(),
+                                      colourName(seen.text), colourName(seen.face))
+                                  .arg(seen.ratio, 0, 'f', 2);
+        }
+    }
+    QVERIFY2(checked > 0, "no caption was found to look at");
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
+}
+
+void tst_Desktop::mainWindowKeepsItsLayout()
+{
+    buildWindows();
+    const QSize layout = m_window->size();
+    m_window->resize(400, 300);
+    QCOMPARE(m_window->size(), layout);
+    for (const char *name : { "EXIT", "send", "buffer" }) {
+        QWidget *widget = control(m_window.get(), name);
+        QVERIFY2(m_window->rect().contains(widget->geometry()), name);
+    }
+}
+
+QTEST_MAIN(tst_Desktop)
+#include "tst_desktop.moc"

@@ -6,6 +6,7 @@
 #include "ProcessStarter.h"
 #include "QtMessageBox.h"
 #include "QtSerialPortAdapter.h"
+#include "Twips.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     fonts.applicationCreated({ QApplication::font(), Fonts::roundedBold(9) });
     QApplication::setApplicationName(QStringLiteral("mcs52"));
     QApplication::setApplicationVersion(QStringLiteral(MCS52_VERSION));
+    Twips::followFont(QApplication::font());
 
     DesktopBeeper beeper;
     QtMessageBox messages;

@@ -16,6 +16,8 @@ SSCommand::SSCommand(const QString &caption, QWidget *parent)
 {
     setText(caption);
     setFocusPolicy(Qt::StrongFocus);
+    // Inside the black border and the bevel.
+    setContentsMargins(kBevelWidth + 1, kBevelWidth + 1, kBevelWidth + 1, kBevelWidth + 1);
 }
 
 void SSCommand::setPicture(const QPixmap &picture)
@@ -44,8 +46,7 @@ void SSCommand::paintEvent(QPaintEvent *)
 
     // A pressed button shifts its contents by one pixel, as a 3-D button does.
     const int shift = down ? 1 : 0;
-    QRect inner = rect().adjusted(
-        kBevelWidth + 1 + shift, kBevelWidth + 1 + shift, -kBevelWidth - 1 + shift, -kBevelWidth - 1 + shift);
+    QRect inner = contentsRect().translated(shift, shift);
     const QFontMetrics metrics(font());
     if (!m_picture.isNull()) {
         const int total = m_picture.height() + 2 + metrics.height();

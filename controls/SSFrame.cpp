@@ -21,9 +21,14 @@ void SSFrame::paintEvent(QPaintEvent *)
     Bevel::draw(painter, etch, 1, false, background());
     Bevel::draw(painter, etch.adjusted(1, 1, 1, 1), 1, true, background());
 
-    const int textWidth = metrics.horizontalAdvance(caption());
-    const QRect captionRect(10, 2, textWidth + 6, captionHeight);
-    painter.fillRect(captionRect, background());
+    const QRect where = captionRect();
+    painter.fillRect(where, background());
     painter.setPen(textColour());
-    painter.drawText(captionRect, Qt::AlignCenter | Qt::TextSingleLine, caption());
+    painter.drawText(where, Qt::AlignCenter | Qt::TextSingleLine, caption());
+}
+
+QRect SSFrame::captionRect() const
+{
+    const QFontMetrics metrics(font());
+    return QRect(8, 2, metrics.horizontalAdvance(caption()) + 4, metrics.height());
 }

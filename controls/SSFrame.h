@@ -10,6 +10,9 @@ class SSFrame : public Captioned
 public:
     explicit SSFrame(const QString &caption, QWidget *parent = nullptr);
 
+    // Where the caption is drawn, across the etched line at the top left.
+    QRect captionRect() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 };

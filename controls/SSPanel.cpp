@@ -11,7 +11,9 @@ constexpr int kBevelWidth = 2;
 
 SSPanel::SSPanel(QWidget *parent)
     : Captioned({}, parent)
-{ }
+{
+    setContentsMargins(kBevelWidth, kBevelWidth, kBevelWidth, kBevelWidth);
+}
 
 void SSPanel::paintEvent(QPaintEvent *)
 {
@@ -21,6 +23,5 @@ void SSPanel::paintEvent(QPaintEvent *)
     painter.setPen(textColour());
     painter.setFont(font());
     // The caption keeps its blanks: " ON" sits one blank to the right of "OFF".
-    painter.drawText(rect().adjusted(kBevelWidth, kBevelWidth, -kBevelWidth, -kBevelWidth),
-        Qt::AlignCenter | Qt::TextSingleLine, caption());
+    painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, caption());
 }

@@ -6,52 +6,26 @@
 #include "FakeSerialPort.h"
 #include "FileChooser.h"
 #include "MainWindow.h"
+#include "SSCommand.h"
 #include "SSFrame.h"
 #include "SendFile.h"
 #include "TestDoubles.h"
+#include "Themes.h"
+#include "Twips.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QtTest>
 #include <cmath>
 #include <map>
 #include <memory>
 
 namespace {
-
-// A dark desktop theme as GTK's dark themes and qt6ct's dark schemes give it: dark faces, light text.
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor face(53, 53, 53);
-    const QColor base(35, 35, 35);
-    const QColor text(238, 238, 236);
-    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
-        palette.setColor(group, QPalette::Window, face);
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Base, base);
-        palette.setColor(group, QPalette::AlternateBase, face);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::Button, face);
-        palette.setColor(group, QPalette::ButtonText, text);
-        palette.setColor(group, QPalette::Highlight, QColor(21, 83, 158));
-        palette.setColor(group, QPalette::HighlightedText, Qt::white);
-        palette.setColor(group, QPalette::ToolTipBase, base);
-        palette.setColor(group, QPalette::ToolTipText, text);
-        palette.setColor(group, QPalette::Light, face.lighter(150));
-        palette.setColor(group, QPalette::Midlight, face.lighter(125));
-        palette.setColor(group, QPalette::Mid, face.darker(130));
-        palette.setColor(group, QPalette::Dark, face.darker(200));
-        palette.setColor(group, QPalette::Shadow, Qt::black);
-    }
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
-    return palette;
-}
 
 double luminance(QRgb rgb)
 {
@@ -141,6 +115,39 @@ Legibility legibility(QWidget *widget)
     return result;
 }
 
+// The room a control gives its caption, and the room the caption needs in the control's font;
+// an empty room for a box, whose text scrolls.
+struct Fit
+{
+    QRect room;
+    QSize needed;
+};
+
+Fit fitOf(QWidget *widget)
+{
+    const QFontMetrics metrics(widget->font());
+    QString text = captionOf(widget);
+    text.remove(QLatin1Char('&')); // the access key's mark is not drawn
+    Fit fit { {}, QSize(metrics.horizontalAdvance(text), metrics.height()) };
+    if (auto *frame = qobject_cast<SSFrame *>(widget)) {
+        // The caption breaks the etched line, which is 5 pixels in from the right edge.
+        fit.room = frame->rect().adjusted(8, 2, -5, 0);
+        fit.needed = frame->captionRect().size();
+    } else if (auto *command = qobject_cast<SSCommand *>(widget)) {
+        fit.room = command->contentsRect();
+        if (!command->picture().isNull())
+            fit.needed.rheight() += command->picture().height() + 2;
+    } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        fit.room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    } else if (qobject_cast<QLabel *>(widget) || qobject_cast<Captioned *>(widget)) {
+        fit.room = widget->contentsRect();
+    }
+    return fit;
+}
+
 QString colourName(QRgb rgb)
 {
     return QColor(rgb).name();
@@ -148,7 +155,8 @@ QString colourName(QRgb rgb)
 
 } // namespace
 
-// The windows on the desktops users run: a dark theme, a window made smaller than its layout.
+// The windows on the desktops users run: a dark theme, a larger desktop font, a window made smaller
+// than its layout.
 class tst_Desktop : public QObject
 {
     Q_OBJECT
@@ -160,6 +168,8 @@ private slots:
     void captionsReadableUnderDarkTheme_data();
     void captionsReadableUnderDarkTheme();
     void mainWindowKeepsItsLayout();
+    void captionsFitAtDesktopFonts_data();
+    void captionsFitAtDesktopFonts();
 
 private:
     void buildWindows();
@@ -173,6 +183,7 @@ private:
     RecordingProgramStarter m_starter;
     FakeFileSystem m_files;
     std::unique_ptr<MainWindow> m_window;
+    const QFont m_desktopFont = QApplication::font();
 };
 
 void tst_Desktop::init()
@@ -184,6 +195,8 @@ void tst_Desktop::cleanup()
 {
     m_window.reset();
     QApplication::setPalette(QApplication::style()->standardPalette());
+    QApplication::setFont(m_desktopFont);
+    Twips::setScale(1.0);
 }
 
 void tst_Desktop::buildWindows()
@@ -257,6 +270,48 @@ void tst_Desktop::mainWindowKeepsItsLayout()
         QWidget *widget = control(m_window.get(), name);
         QVERIFY2(m_window->rect().contains(widget->geometry()), name);
     }
+}
+
+void tst_Desktop::captionsFitAtDesktopFonts_data()
+{
+    QTest::addColumn<int>("points");
+    for (const int points : { 9, 11, 14 })
+        QTest::addRow("%d pt", points) << points;
+}
+
+void tst_Desktop::captionsFitAtDesktopFonts()
+{
+    QFETCH(int, points);
+    QFont font = m_desktopFont;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    // As the program does at its start, from the desktop's font.
+    Twips::followFont(QApplication::font());
+    buildWindows();
+    if (QTest::currentTestFailed())
+        return;
+
+    QStringList cut;
+    int checked = 0;
+    for (QWidget *window : windows()) {
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            if (!widget->isVisible() || captionOf(widget).isEmpty())
+                continue;
+            const Fit fit = fitOf(widget);
+            if (fit.room.isEmpty())
+                continue;
+            ++checked;
+            if (fit.needed.width() > fit.room.width() || fit.needed.height() > fit.room.height())
+                cut << QStringLiteral("%1 \"%2\" in %3 needs %4x%5, has %6x%7")
+                           .arg(widget->objectName(), captionOf(widget), window->objectName())
+                           .arg(fit.needed.width())
+                           .arg(fit.needed.height())
+                           .arg(fit.room.width())
+                           .arg(fit.room.height());
+        }
+    }
+    QVERIFY2(checked > 0, "no caption was found to look at");
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(tst_Desktop)

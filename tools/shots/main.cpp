@@ -7,6 +7,8 @@
 #include "Fonts.h"
 #include "MainWindow.h"
 #include "TestDoubles.h"
+#include "Themes.h"
+#include "Twips.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -16,8 +18,10 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QStyle>
 #include <QTest>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -115,6 +119,25 @@ QWidget *topLevel(const char *name)
     return nullptr;
 }
 
+// The main window with the send frame open, on a desktop that setUp makes.
+bool saveSendFrame(const QDir &out, const char *name, const std::function<void()> &setUp)
+{
+    setUp();
+    FakeSerialPort port;
+    CountingBeeper beeper;
+    RecordingMessageBox messages;
+    RecordingProgramStarter starter;
+    LocalFileSystem files;
+    MainWindow window({ &port, &beeper, &messages, &starter, &files });
+    window.show();
+    settle();
+    window.talkClick();
+    port.receive(kBanner);
+    click(&window, "send");
+    pick(child<QWidget>(&window, "getfile"), kSampleName);
+    return save(&window, out, name);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -122,6 +145,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Twips::followFont(QApplication::font());
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: mcs52-shots DIR\n");
@@ -189,5 +213,13 @@ int main(int argc, char *argv[])
     }
     ok = converter && save(converter, out, "converter.png") && ok;
 
+    ok = saveSendFrame(out, "dark.png", [] { QApplication::setPalette(darkPalette()); }) && ok;
+    ok = saveSendFrame(out, "font14.png", [] {
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        QFont font = QApplication::font();
+        font.setPointSize(14);
+        QApplication::setFont(font);
+        Twips::followFont(font);
+    }) && ok;
     return ok ? 0 : kOutputError;
 }

@@ -32,9 +32,12 @@ ConverterWindow::ConverterWindow(ConverterLauncher *launcher, QWidget *parent)
         = Twips::named(new SSCommand(QStringLiteral("Output Binary File"), this), "Command3D2", 120, 1080, 1815, 495);
     m_command3D3 = Twips::named(new SSCommand(QStringLiteral("Run"), this), "Command3D3", 120, 2400, 1815, 495);
     m_binfile = Twips::named(new QLineEdit(this), "binfile", 2040, 1200, 3495, 285);
+    m_binfile->setAccessibleName(QStringLiteral("Output binary file"));
     m_command3D4 = Twips::named(new SSCommand(QStringLiteral("Close"), this), "Command3D4", 3840, 2400, 1695, 495);
     m_hexfile = Twips::named(new QLineEdit(this), "hexfile", 2040, 480, 3495, 285);
+    m_hexfile->setAccessibleName(QStringLiteral("Intel hex file"));
     m_dosy = Twips::named(new QLineEdit(this), "dosy", 120, 1920, 5415, 285);
+    m_dosy->setAccessibleName(QStringLiteral("Command line"));
     m_dosy->setFocusPolicy(Qt::NoFocus);
     m_dosy->hide();
 

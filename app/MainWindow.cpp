@@ -83,6 +83,7 @@ void MainWindow::buildTopRow()
     m_onoff = Twips::named(new SSPanel(this), "onoff", 120, 120, 975, 495);
     m_onoff->setColours(Qt::black, kGreen);
     m_onoff->setFont(Fonts::roundedBold(12));
+    m_onoff->setAccessibleDescription(QStringLiteral("Line"));
 
     m_talk = Twips::named(new QPushButton(QStringLiteral("Terminal"), this), "talk", 1200, 120, 975, 495);
     m_clear = Twips::named(new QPushButton(QStringLiteral("Clear"), this), "Clear", 2280, 120, 735, 495);
@@ -100,6 +101,8 @@ void MainWindow::buildCommSettings()
     const QFont panelFont = Fonts::roundedBold(9.75);
     m_baudrate = Twips::named(new SSPanel(m_commy), "baudrate", 120, 480, 735, 495);
     m_portno = Twips::named(new SSPanel(m_commy), "portno", 960, 480, 735, 495);
+    m_baudrate->setAccessibleDescription(QStringLiteral("Speed"));
+    m_portno->setAccessibleDescription(QStringLiteral("Port"));
     for (SSPanel *panel : { m_baudrate, m_portno }) {
         panel->setColours(Qt::black, kYellow);
         panel->setFont(panelFont);

@@ -85,18 +85,23 @@ void SendFile::build()
 {
     // Created in tab order; the lists start on the current drive and directory under "*.*".
     m_drvList = Twips::named(new DriveList(m_files, m_frame), "drvList", 2040, 360, 1572, 288);
+    m_drvList->setAccessibleName(QStringLiteral("Drive"));
 
     m_dirList = Twips::named(new DirList(m_files, m_frame), "dirList", 2040, 720, 1572, 1536);
+    m_dirList->setAccessibleName(QStringLiteral("Directory"));
 
     m_filList = Twips::named(new FileList(m_files, m_frame), "filList", 120, 360, 1815, 2175);
+    m_filList->setAccessibleName(QStringLiteral("Files"));
     m_filList->setPattern(kPattern);
 
     m_download = makeButton("Download", QStringLiteral("Download"), m_frame, 120, 3120, 1215, 495);
     m_cancel = makeButton("Cancel", QStringLiteral("Over"), m_frame, 2400, 3120, 1200, 495);
 
     m_txtSearchSpec = Twips::named(new QLineEdit(kPattern, m_frame), "txtSearchSpec", 2040, 2160, 1575, 285);
+    m_txtSearchSpec->setAccessibleName(QStringLiteral("Search criteria"));
 
     m_choose = Twips::named(new QLineEdit(m_frame), "Choose", 120, 2640, 3495, 375);
+    m_choose->setAccessibleName(QStringLiteral("File to send"));
     m_choose->setFont(Fonts::roundedBold(9));
 
     // Connected after the texts are set, so that no handler runs at creation and Choose stays empty.
@@ -104,6 +109,7 @@ void SendFile::build()
 
     m_progress = new QProgressBar(m_frame);
     m_progress->setObjectName(QStringLiteral("sendProgress"));
+    m_progress->setAccessibleName(QStringLiteral("Bytes sent"));
     m_progress->setRange(0, kProgressSteps);
     m_progress->setTextVisible(false);
     m_progress->setFocusPolicy(Qt::NoFocus);

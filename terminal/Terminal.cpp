@@ -11,6 +11,7 @@ Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
     , m_box(new TerminalView(boxParent))
 {
     m_box->setObjectName(QStringLiteral("buffer"));
+    m_box->setAccessibleName(QStringLiteral("Terminal"));
     connect(m_port, &SerialPort::commEvent, this, &Terminal::portEvent);
     connect(m_box, &TerminalView::typed, this, &Terminal::typed);
 }

@@ -1,15 +1,7 @@
+#include "AllWindows.h"
 #include "Captioned.h"
-#include "Controls.h"
-#include "Converter.h"
-#include "ConverterWindow.h"
-#include "FakeFileSystem.h"
-#include "FakeSerialPort.h"
-#include "FileChooser.h"
-#include "MainWindow.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
-#include "SendFile.h"
-#include "TestDoubles.h"
 #include "Themes.h"
 #include "Twips.h"
 
@@ -162,7 +154,6 @@ class tst_Desktop : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
     void captionsReadableUnderDarkTheme_data();
@@ -173,54 +164,25 @@ private slots:
 
 private:
     void buildWindows();
-    // The visible windows with every frame and note shown: the main window, the converter window and
-    // the file chooser.
-    QList<QWidget *> windows() const;
+    QList<QWidget *> windows() const { return m_windows->windows(); }
 
-    FakeSerialPort m_port;
-    CountingBeeper m_beeper;
-    RecordingMessageBox m_messages;
-    RecordingProgramStarter m_starter;
-    FakeFileSystem m_files;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<AllWindows> m_windows;
     const QFont m_desktopFont = QApplication::font();
 };
 
-void tst_Desktop::init()
-{
-    m_files.addFile(QStringLiteral("/PROG.HEX"), ":00000001FF\n");
-}
-
 void tst_Desktop::cleanup()
 {
-    m_window.reset();
+    m_windows.reset();
     QApplication::setPalette(QApplication::style()->standardPalette());
     QApplication::setFont(m_desktopFont);
     Twips::setScale(1.0);
 }
 
+// Built after the test has set the desktop up, as the program builds its windows after start-up.
 void tst_Desktop::buildWindows()
 {
-    m_window
-        = std::make_unique<MainWindow>(MainWindowServices { &m_port, &m_beeper, &m_messages, &m_starter, &m_files });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->comsetClick();
-    QTest::mouseClick(control(m_window.get(), "send"), Qt::LeftButton);
-    QVERIFY(control(m_window.get(), "getfile")->isVisible());
-
-    m_window->converter()->hexbinClick();
-    ConverterWindow *converter = m_window->converter()->window();
-    QVERIFY(converter && QTest::qWaitForWindowExposed(converter));
-    QTest::mouseClick(control(converter, "Command3D2"), Qt::LeftButton);
-    QVERIFY(control(converter, "noty")->isVisible());
-    m_window->converter()->showChooser();
-    QVERIFY(m_window->converter()->chooser() && QTest::qWaitForWindowExposed(m_window->converter()->chooser()));
-}
-
-QList<QWidget *> tst_Desktop::windows() const
-{
-    return { m_window.get(), m_window->converter()->window(), m_window->converter()->chooser() };
+    m_windows = std::make_unique<AllWindows>();
+    QVERIFY(m_windows->open());
 }
 
 void tst_Desktop::captionsReadableUnderDarkTheme_data()
@@ -263,12 +225,13 @@ void tst_Desktop::captionsReadableUnderDarkTheme()
 void tst_Desktop::mainWindowKeepsItsLayout()
 {
     buildWindows();
-    const QSize layout = m_window->size();
-    m_window->resize(400, 300);
-    QCOMPARE(m_window->size(), layout);
+    MainWindow *window = m_windows->main();
+    const QSize layout = window->size();
+    window->resize(400, 300);
+    QCOMPARE(window->size(), layout);
     for (const char *name : { "EXIT", "send", "buffer" }) {
-        QWidget *widget = control(m_window.get(), name);
-        QVERIFY2(m_window->rect().contains(widget->geometry()), name);
+        QWidget *widget = control(window, name);
+        QVERIFY2(window->rect().contains(widget->geometry()), name);
     }
 }
 

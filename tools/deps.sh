@@ -15,6 +15,8 @@ packages=(
     clang libclang-rt-dev
     # the start-up benchmark's X server
     xvfb xauth
+    # the windows read over the accessibility bus, as a screen reader reads them
+    dbus at-spi2-core python3-pyatspi
     # the Debian package and the checks of its desktop files and manual pages
     dpkg-dev file desktop-file-utils appstream man-db
 )

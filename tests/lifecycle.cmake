@@ -1,7 +1,7 @@
 # How the program starts and ends: its command line and a missing display, checked on the program as
 # ctest runs it; signals and a lost display on the real program with its line open; the main window
 # closed each way a user can.
-mcs52_add_test(lifecycle_window SOURCES tst_lifecycle_window.cpp lifecycle/LineLock.h LIBS app Qt6::SerialPort)
+mcs52_add_test(lifecycle_window SOURCES tst_lifecycle_window.cpp lifecycle/LineLock.h LIBS app Qt6::SerialPort LABELS lifecycle)
 target_include_directories(tst_lifecycle_window PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle)
 
 # Preloaded into the real program, it clicks Terminal once the main window is up.
@@ -9,7 +9,7 @@ add_library(mcs52_clicktalk SHARED lifecycle/ClickTalk.cpp)
 set_target_properties(mcs52_clicktalk PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(mcs52_clicktalk PRIVATE Qt6::Widgets mcs52_warnings)
 
-mcs52_add_test(lifecycle SOURCES tst_lifecycle.cpp lifecycle/LineLock.h LIBS Qt6::SerialPort TIMEOUT 90)
+mcs52_add_test(lifecycle SOURCES tst_lifecycle.cpp lifecycle/LineLock.h LIBS Qt6::SerialPort LABELS lifecycle TIMEOUT 90)
 target_include_directories(tst_lifecycle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle)
 add_dependencies(tst_lifecycle mcs52 mcs52_clicktalk)
 target_compile_definitions(tst_lifecycle PRIVATE
@@ -21,6 +21,7 @@ function(mcs52_expect name status stdout stderr)
     add_test(NAME mcs52_program_${name}
              COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mcs52> -DSTATUS=${status} -DSTDOUT=${stdout}
                      -DSTDERR=${stderr} -DARGS=${arguments} -P ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle/ExpectRun.cmake)
+    set_tests_properties(mcs52_program_${name} PROPERTIES LABELS lifecycle)
 endfunction()
 set(mcs52_help "^Usage: mcs52 \\[options\\]\n.*  -h, --help .*  -v, --version ")
 mcs52_expect(help 0 "${mcs52_help}" "^$" --help)
@@ -39,3 +40,4 @@ add_test(NAME mcs52_program_display_unreachable
          COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mcs52> -DSTATUS=1 -DSTDOUT=^$
                  "-DSTDERR=^mcs52: cannot open a display: could not connect to display /nonexistent/display\n$"
                  -DDISPLAY=/nonexistent/display -P ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle/ExpectRun.cmake)
+set_tests_properties(mcs52_program_display_unreachable PROPERTIES LABELS lifecycle)

@@ -1,6 +1,7 @@
 #include "LineLock.h"
 #include "Pty.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
@@ -128,8 +129,11 @@ void tst_Lifecycle::signalEndsAsClosingTheWindow()
     QVERIFY(startWithLineOpen(program, environment));
     QVERIFY2(!lineLockFile(m_pty->slavePath()).isEmpty(), "no lock file while the line is open");
 
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
     QVERIFY2(program.waitForFinished(kSignalEndMs), "still running 2 s after the signal");
+    qInfo("ended %lld ms after the signal", clock.elapsed());
     m_said += program.readAllStandardError();
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
         qPrintable(QStringLiteral("%1; it said:\n%2").arg(endOf(program), QString::fromLocal8Bit(m_said))));
@@ -161,11 +165,14 @@ void tst_Lifecycle::lostDisplayClosesTheLine()
     QVERIFY(startWithLineOpen(program, environment));
     QVERIFY2(!lineLockFile(m_pty->slavePath()).isEmpty(), "no lock file while the line is open");
 
+    QElapsedTimer clock;
+    clock.start();
     server.terminate();
     QVERIFY(server.waitForFinished(kLostDisplayEndMs));
     QVERIFY2(program.waitForFinished(kLostDisplayEndMs), "still running after its display went away");
     m_said += program.readAllStandardError();
-    qInfo("the program %s and said:\n%s", qPrintable(endOf(program)), m_said.constData());
+    qInfo("the program %s %lld ms after the server was told to end, and said:\n%s", qPrintable(endOf(program)),
+        clock.elapsed(), m_said.constData());
     // Qt's X11 plugin ends the program with exit(1) when the connection breaks.
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);

@@ -4,21 +4,26 @@
 #include "Fonts.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
+#include "ProgramEnd.h"
 #include "QtMessageBox.h"
 #include "QtSerialPortAdapter.h"
+#include "Startup.h"
 #include "Twips.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    QApplication::setApplicationName(QStringLiteral("mcs52"));
+    QApplication::setApplicationVersion(QStringLiteral(MCS52_VERSION));
+    if (const std::optional<int> status = Startup::readCommandLine(argc, argv))
+        return *status;
+
     FontPreload fonts;
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = Startup::openDisplay(argc, argv);
     // The send frame's line edits lay out their text when built: one in the default face, one in
     // the rounded face, whose families are the same at every size.
     fonts.applicationCreated({ QApplication::font(), Fonts::roundedBold(9) });
-    QApplication::setApplicationName(QStringLiteral("mcs52"));
-    QApplication::setApplicationVersion(QStringLiteral(MCS52_VERSION));
     Twips::followFont(QApplication::font());
 
     DesktopBeeper beeper;
@@ -28,6 +33,13 @@ int main(int argc, char *argv[])
     QtSerialPortAdapter port;
 
     MainWindow window({ &port, &beeper, &messages, &starter, &files });
+    // A signal ends the program as closing its windows does; a lost display at least closes the line.
+    ProgramEnd end;
+    QObject::connect(&end, &ProgramEnd::signalled, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    end.setLastChance([&port] { port.close(); });
     fonts.wait();
     window.show();
     return QApplication::exec();

@@ -1,0 +1,183 @@
+#include "LineLock.h"
+#include "Pty.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+constexpr int kStartMs = 20000;
+constexpr int kSignalEndMs = 2000;
+constexpr int kLostDisplayEndMs = 5000;
+const QByteArray kClicked = QByteArrayLiteral("clicktalk: clicked");
+
+// Runs the event loop until the process has written text on stderr, or has ended, or the time is up.
+bool waitForSaid(QProcess &process, QByteArray &said, const QByteArray &text, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
+        said += process.readAllStandardError();
+        if (said.contains(text))
+            loop.quit();
+    });
+    timer.start(timeoutMs);
+    said += process.readAllStandardError();
+    if (!said.contains(text) && process.state() != QProcess::NotRunning)
+        loop.exec();
+    return said.contains(text);
+}
+
+QString endOf(const QProcess &process)
+{
+    return process.exitStatus() == QProcess::CrashExit ? QStringLiteral("ended by signal %1").arg(process.exitCode())
+                                                       : QStringLiteral("ended with status %1").arg(process.exitCode());
+}
+
+} // namespace
+
+// The real program, started as a user's desktop starts it, with the line open on a pseudo-terminal,
+// ended from outside: by a signal, or by its display going away.
+class tst_Lifecycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void signalEndsAsClosingTheWindow_data();
+    void signalEndsAsClosingTheWindow();
+    void lostDisplayClosesTheLine();
+
+private:
+    // Starts the program, which clicks Terminal once its window is up; false if the line did not open.
+    bool startWithLineOpen(QProcess &program, QProcessEnvironment environment);
+    void checkLineFree();
+
+    std::unique_ptr<Pty> m_pty;
+    QByteArray m_said;
+};
+
+void tst_Lifecycle::init()
+{
+    m_pty = std::make_unique<Pty>();
+    QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
+    removeStaleLineLock(m_pty->slavePath());
+    QVERIFY2(lineLockFile(m_pty->slavePath()).isEmpty(), "a lock file before the program started");
+    m_said.clear();
+}
+
+void tst_Lifecycle::cleanup()
+{
+    // A failed run leaves its lock behind; the next pty of that name would find it.
+    if (m_pty && QTest::currentTestFailed())
+        QFile::remove(lineLockFile(m_pty->slavePath()));
+    m_pty.reset();
+}
+
+bool tst_Lifecycle::startWithLineOpen(QProcess &program, QProcessEnvironment environment)
+{
+    environment.insert(QStringLiteral("MCS52_COM1"), m_pty->slavePath());
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MCS52_CLICKTALK));
+    // A sanitized build wants its runtime first among the libraries; the preloaded one comes before.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(MCS52_PROGRAM), {});
+    if (!program.waitForStarted()) {
+        qWarning("%s", qPrintable(program.errorString()));
+        return false;
+    }
+    if (!waitForSaid(program, m_said, kClicked, kStartMs)) {
+        qWarning("no click on Terminal; the program %s and said:\n%s", qPrintable(endOf(program)), m_said.constData());
+        return false;
+    }
+    return true;
+}
+
+void tst_Lifecycle::checkLineFree()
+{
+    const QString lock = lineLockFile(m_pty->slavePath());
+    QVERIFY2(lock.isEmpty(), qPrintable(QStringLiteral("%1 is left behind").arg(lock)));
+    const QString refusal = lineRefusal(m_pty->slavePath());
+    QVERIFY2(refusal.isEmpty(), qPrintable(QStringLiteral("the line cannot be opened again: %1").arg(refusal)));
+}
+
+void tst_Lifecycle::signalEndsAsClosingTheWindow_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM, as at a logout") << int(SIGTERM);
+    QTest::newRow("SIGINT, Ctrl+C in its terminal") << int(SIGINT);
+    QTest::newRow("SIGHUP, its terminal closed") << int(SIGHUP);
+}
+
+void tst_Lifecycle::signalEndsAsClosingTheWindow()
+{
+    QFETCH(int, signalNumber);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QVERIFY(startWithLineOpen(program, environment));
+    QVERIFY2(!lineLockFile(m_pty->slavePath()).isEmpty(), "no lock file while the line is open");
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+    QVERIFY2(program.waitForFinished(kSignalEndMs), "still running 2 s after the signal");
+    qInfo("ended %lld ms after the signal", clock.elapsed());
+    m_said += program.readAllStandardError();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+        qPrintable(QStringLiteral("%1; it said:\n%2").arg(endOf(program), QString::fromLocal8Bit(m_said))));
+    checkLineFree();
+}
+
+void tst_Lifecycle::lostDisplayClosesTheLine()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed (Debian package xvfb)");
+    // The server says on stdout which display it took.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") });
+    QVERIFY2(server.waitForStarted(), qPrintable(server.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, kStartMs);
+    const QByteArray display = server.readLine().trimmed();
+    QVERIFY2(!display.isEmpty(), "Xvfb named no display");
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    QVERIFY(startWithLineOpen(program, environment));
+    QVERIFY2(!lineLockFile(m_pty->slavePath()).isEmpty(), "no lock file while the line is open");
+
+    QElapsedTimer clock;
+    clock.start();
+    server.terminate();
+    QVERIFY(server.waitForFinished(kLostDisplayEndMs));
+    QVERIFY2(program.waitForFinished(kLostDisplayEndMs), "still running after its display went away");
+    m_said += program.readAllStandardError();
+    qInfo("the program %s %lld ms after the server was told to end, and said:\n%s", qPrintable(endOf(program)),
+        clock.elapsed(), m_said.constData());
+    // Qt's X11 plugin ends the program with exit(1) when the connection breaks.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    checkLineFree();
+}
+
+QTEST_MAIN(tst_Lifecycle)
+#include "tst_lifecycle.moc"

@@ -4,6 +4,7 @@
 #include "Icons.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
+#include "TabOrder.h"
 #include "Twips.h"
 
 #include <QLineEdit>
@@ -66,10 +67,7 @@ ConverterWindow::ConverterWindow(ConverterLauncher *launcher, QWidget *parent)
 void ConverterWindow::setTabOrder()
 {
     // By tab index; dosy and the frame take no focus, and Qt skips the note's button while it is hidden.
-    const QList<QWidget *> order { m_command3D1, m_command3D2, m_command3D3, m_binfile, m_command3D4, m_hexfile,
-        m_command3D5 };
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    chainTabs({ m_command3D1, m_command3D2, m_command3D3, m_binfile, m_command3D4, m_hexfile, m_command3D5 });
 }
 
 void ConverterWindow::setHexFile(const QString &path)

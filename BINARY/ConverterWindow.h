@@ -19,11 +19,11 @@ public:
     void setHexFile(const QString &path);
     QString hexFile() const;
 
-    void command3D1Click();
-    void command3D2Click();
-    void command3D3Click();
-    void command3D4Click();
-    void command3D5Click();
+    void command3D1Click(); // "Intel Hex File": asks for the file chooser
+    void command3D2Click(); // "Output Binary File": shows the note
+    void command3D3Click(); // "Run": starts the converter on the two names
+    void command3D4Click(); // "Close": closes the window
+    void command3D5Click(); // "Close" in the note: hides the note
 
 signals:
     // Intel Hex File was pressed: the file chooser is wanted.

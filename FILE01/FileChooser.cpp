@@ -8,6 +8,7 @@
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MessageBox.h"
+#include "TabOrder.h"
 #include "Twips.h"
 
 #include <QEvent>
@@ -101,9 +102,7 @@ void FileChooser::buildPicture(FileSystem *files)
 
 void FileChooser::setTabOrder()
 {
-    const QList<QWidget *> order { m_close, m_drvList, m_dirList, m_filList, m_txtSearchSpec, m_choose, m_ok };
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    chainTabs({ m_close, m_drvList, m_dirList, m_filList, m_txtSearchSpec, m_choose, m_ok });
 }
 
 void FileChooser::load()

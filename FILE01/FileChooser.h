@@ -22,8 +22,8 @@ class FileChooser : public QWidget
 public:
     FileChooser(FileSystem *files, MessageBox *messages, QWidget *parent = nullptr);
 
-    void okClick();
-    void closeClick();
+    void okClick(); // "Ok": hands the chosen path over and closes
+    void closeClick(); // "Cancel": closes, handing nothing over
     void dirListLostFocus();
     void txtSearchSpecGotFocus();
 

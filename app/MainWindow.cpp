@@ -11,6 +11,7 @@
 #include "SSPanel.h"
 #include "SendFile.h"
 #include "SerialPort.h"
+#include "TabOrder.h"
 #include "Terminal.h"
 #include "Twips.h"
 
@@ -120,18 +121,12 @@ void MainWindow::buildCommSettings()
 
 void MainWindow::setTabOrder()
 {
-    // By tab index; panels and frames take no focus, and Qt skips controls of a hidden frame.
-    static constexpr std::array kOrder { "buffer", "drvList", "dirList", "filList", "Download", "Cancel",
-        "txtSearchSpec", "Choose", "comport", "baud", "talk", "comset", "closy", "EXIT", "Clear", "send", "hexbin" };
-    QWidget *previous = nullptr;
-    for (const char *name : kOrder) {
-        auto *widget = findChild<QWidget *>(QLatin1String(name));
-        if (!widget)
-            continue;
-        if (previous)
-            QWidget::setTabOrder(previous, widget);
-        previous = widget;
-    }
+    // By tab index; panels and frames take no focus, and Qt skips controls of a hidden frame. The send
+    // frame's controls are its own, found by name.
+    const auto named = [this](const char *name) { return findChild<QWidget *>(QLatin1String(name)); };
+    chainTabs({ named("buffer"), named("drvList"), named("dirList"), named("filList"), named("Download"),
+        named("Cancel"), named("txtSearchSpec"), named("Choose"), m_comport, m_baud, m_talk, m_comset, m_closy, m_exit,
+        m_clear, m_send, m_hexbin });
 }
 
 void MainWindow::load()

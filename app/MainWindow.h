@@ -40,12 +40,12 @@ public:
     Terminal *terminal() const { return m_terminal; }
     Converter *converter() const { return m_converter; }
 
-    void talkClick();
-    void comsetClick();
-    void closyClick();
-    void baudClick();
-    void comportClick();
-    void exitClick();
+    void talkClick(); // "Terminal": opens the line, or closes it when open
+    void comsetClick(); // "Port": shows the Comm Settings
+    void closyClick(); // "Close" in the Comm Settings: hides them
+    void baudClick(); // "BAUD": the next speed, at once
+    void comportClick(); // "PORT": the next port, closing the line when open
+    void exitClick(); // "Exit": closes the line, beeps three times, ends the program
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

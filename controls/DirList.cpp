@@ -1,5 +1,7 @@
 #include "DirList.h"
 
+#include "FilePattern.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFocusEvent>
@@ -14,12 +16,6 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 const QString kIndent = QStringLiteral("  ");
 const QString kRoot = QStringLiteral("/");
-
-bool byName(const QString &a, const QString &b)
-{
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
-}
 
 QString joined(const QString &directory, const QString &name)
 {
@@ -151,7 +147,7 @@ void DirList::fill(const QString &path, const DirectoryListing &listing)
         if (!name.startsWith(QLatin1Char('.')))
             names << name;
     }
-    std::sort(names.begin(), names.end(), byName);
+    std::sort(names.begin(), names.end(), nameOrder);
     for (const QString &name : names) {
         auto *item = new QListWidgetItem(closed, indent + name, this);
         item->setData(kPathRole, joined(path, name));

@@ -6,16 +6,6 @@
 #include <QScopedValueRollback>
 #include <algorithm>
 
-namespace {
-
-bool byName(const QString &a, const QString &b)
-{
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
-}
-
-} // namespace
-
 FileList::FileList(FileSystem *files, QWidget *parent)
     : QListWidget(parent)
     , m_files(files)
@@ -47,7 +37,7 @@ bool FileList::setPath(const QString &path)
     DirectoryListing listing;
     m_error = m_files->readDirectory(m_path, &listing);
     m_names = listing.files;
-    std::sort(m_names.begin(), m_names.end(), byName);
+    std::sort(m_names.begin(), m_names.end(), nameOrder);
     relist();
     return !m_error.failed();
 }

@@ -51,3 +51,9 @@ bool FilePattern::matches(const QString &name) const
     }
     return false;
 }
+
+bool nameOrder(const QString &a, const QString &b)
+{
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
+}

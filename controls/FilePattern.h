@@ -29,3 +29,7 @@ private:
     QList<Part> m_parts;
     bool m_matchesAll = true; // no pattern given
 };
+
+// The order in which the lists show names: letters compared without case, then exactly, so that
+// "a.hex" and "A.HEX" keep one order between runs.
+bool nameOrder(const QString &a, const QString &b);

@@ -119,23 +119,34 @@ QWidget *topLevel(const char *name)
     return nullptr;
 }
 
-// The main window with the send frame open, on a desktop that setUp makes.
-bool saveSendFrame(const QDir &out, const char *name, const std::function<void()> &setUp)
+// The main window on a port that plays the board, shown and greeted by the board.
+struct Session
 {
-    setUp();
+    Session()
+    {
+        window.show();
+        window.activateWindow();
+        settle();
+        window.talkClick();
+        port.receive(kBanner);
+        settle();
+    }
     FakeSerialPort port;
     CountingBeeper beeper;
     RecordingMessageBox messages;
     RecordingProgramStarter starter;
     LocalFileSystem files;
-    MainWindow window({ &port, &beeper, &messages, &starter, &files });
-    window.show();
-    settle();
-    window.talkClick();
-    port.receive(kBanner);
-    click(&window, "send");
-    pick(child<QWidget>(&window, "getfile"), kSampleName);
-    return save(&window, out, name);
+    MainWindow window { { &port, &beeper, &messages, &starter, &files } };
+};
+
+// The main window with the send frame open, on a desktop that setUp makes.
+bool saveSendFrame(const QDir &out, const char *name, const std::function<void()> &setUp)
+{
+    setUp();
+    Session session;
+    click(&session.window, "send");
+    pick(child<QWidget>(&session.window, "getfile"), kSampleName);
+    return save(&session.window, out, name);
 }
 
 } // namespace
@@ -166,26 +177,15 @@ int main(int argc, char *argv[])
     const QFontInfo face(Fonts::roundedBold(12));
     std::printf("panel font: %s %s\n", qPrintable(face.family()), qPrintable(face.styleName()));
 
-    FakeSerialPort port;
-    CountingBeeper beeper;
-    RecordingMessageBox messages;
-    RecordingProgramStarter starter;
-    LocalFileSystem files;
-    MainWindow window({ &port, &beeper, &messages, &starter, &files });
-    window.show();
-    window.activateWindow();
-    settle();
-
     // The board greets, the user asks for a dump, the board answers.
-    window.talkClick();
-    port.receive(kBanner);
-    settle();
+    Session session;
+    MainWindow &window = session.window;
     if (auto *box = child<QWidget>(&window, "buffer")) {
         QTest::keyClicks(box, QString::fromLatin1(kCommand));
         QTest::keyClick(box, Qt::Key_Return);
     }
     settle();
-    port.receive(kAnswer);
+    session.port.receive(kAnswer);
 
     bool ok = save(&window, out, "mainwindow.png");
 

@@ -140,6 +140,14 @@ Fit fitOf(QWidget *widget)
     return fit;
 }
 
+// The visible controls of a window that show a caption or a text.
+QList<QWidget *> captionedControls(QWidget *window)
+{
+    QList<QWidget *> controls = window->findChildren<QWidget *>();
+    controls.removeIf([](QWidget *widget) { return !widget->isVisible() || captionOf(widget).isEmpty(); });
+    return controls;
+}
+
 QString colourName(QRgb rgb)
 {
     return QColor(rgb).name();
@@ -203,10 +211,7 @@ void tst_Desktop::captionsReadableUnderDarkTheme()
     QStringList unreadable;
     int checked = 0;
     for (QWidget *window : windows()) {
-        QList<QWidget *> controls = window->findChildren<QWidget *>();
-        for (QWidget *widget : controls) {
-            if (!widget->isVisible() || captionOf(widget).isEmpty())
-                continue;
+        for (QWidget *widget : captionedControls(window)) {
             const Legibility seen = legibility(widget);
             if (seen.pixels == 0)
                 continue; // a caption drawn elsewhere, or hidden under another control
@@ -257,9 +262,7 @@ void tst_Desktop::captionsFitAtDesktopFonts()
     QStringList cut;
     int checked = 0;
     for (QWidget *window : windows()) {
-        for (QWidget *widget : window->findChildren<QWidget *>()) {
-            if (!widget->isVisible() || captionOf(widget).isEmpty())
-                continue;
+        for (QWidget *widget : captionedControls(window)) {
             const Fit fit = fitOf(widget);
             if (fit.room.isEmpty())
                 continue;

@@ -52,6 +52,11 @@ QString commandLine(const QString &hexFile, const QString &binFile)
     return kName + QLatin1Char(' ') + hexFile + QLatin1Char(' ') + binFile;
 }
 
+QStringList arguments(const QString &hexFile, const QString &binFile)
+{
+    return { QStringLiteral("--"), hexFile, binFile };
+}
+
 Lookup find(const QString &appDir, const QString &pathVariable)
 {
     QStringList names { kName };
@@ -90,7 +95,7 @@ Message notFoundMessage(const Lookup &lookup, const QString &appDir)
 }
 
 std::optional<Message> failureMessage(
-    const ProgramStarter::Outcome &outcome, const QString &program, const QStringList &arguments)
+    const ProgramStarter::Outcome &outcome, const QString &program, const QString &hexFile, const QString &binFile)
 {
     const QString shownProgram = QDir::toNativeSeparators(program);
     Message message;
@@ -109,8 +114,8 @@ std::optional<Message> failureMessage(
     const QString errors = errorText(outcome.errorOutput);
     if (!errors.isEmpty())
         message.informative += QStringLiteral("\n\n") + errors;
-    message.detail = QStringLiteral("Program: %1\nHex file: \"%2\"\nBinary file: \"%3\"")
-                         .arg(shownProgram, arguments.value(0), arguments.value(1));
+    message.detail
+        = QStringLiteral("Program: %1\nHex file: \"%2\"\nBinary file: \"%3\"").arg(shownProgram, hexFile, binFile);
     return message;
 }
 
@@ -138,17 +143,17 @@ void ConverterLauncher::launch(const QString &hexFile, const QString &binFile, Q
         return;
     }
 
-    // Two arguments exactly as typed: a blank inside a name stays part of that name.
-    const QStringList arguments { hexFile, binFile };
+    // Each name is one argument exactly as typed: a blank inside a name stays part of that name.
     QPointer<ConverterLauncher> self(this);
     QPointer<QWidget> parent(window);
     const QString program = lookup.program;
-    m_starter->start(program, arguments, [self, parent, program, arguments](const ProgramStarter::Outcome &outcome) {
-        if (!self)
-            return;
-        if (const auto message = ConverterProgram::failureMessage(outcome, program, arguments))
-            self->report(*message, parent);
-    });
+    m_starter->start(program, ConverterProgram::arguments(hexFile, binFile),
+        [self, parent, program, hexFile, binFile](const ProgramStarter::Outcome &outcome) {
+            if (!self)
+                return;
+            if (const auto message = ConverterProgram::failureMessage(outcome, program, hexFile, binFile))
+                self->report(*message, parent);
+        });
 }
 
 void ConverterLauncher::report(const Message &message, QWidget *window)

@@ -21,6 +21,10 @@ inline const QString kPlainName = QStringLiteral("obj2bin");
 // The text the window shows in `dosy`: the name, a blank, the hex file, a blank, the binary file.
 QString commandLine(const QString &hexFile, const QString &binFile);
 
+// What the converter is given: the two names exactly as typed, after "--", so that a name that
+// begins with "-" is still taken as a name.
+QStringList arguments(const QString &hexFile, const QString &binFile);
+
 struct Lookup
 {
     QString program; // the full path to start; empty when none was found
@@ -37,7 +41,7 @@ Message notFoundMessage(const Lookup &lookup, const QString &appDir);
 
 // The message for a run that failed to start, crashed or exited with a failure; none for success.
 std::optional<Message> failureMessage(
-    const ProgramStarter::Outcome &outcome, const QString &program, const QStringList &arguments);
+    const ProgramStarter::Outcome &outcome, const QString &program, const QString &hexFile, const QString &binFile);
 
 } // namespace ConverterProgram
 

@@ -5,11 +5,15 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <filesystem>
+#include <limits>
+#include <new>
 #include <system_error>
 
 namespace {
 
 const QString kSeparator = QStringLiteral("/");
+const QString kNoMemory = QStringLiteral("not enough memory");
+const QString kTooLarge = QStringLiteral("too large to be held in memory");
 
 // Whether the path lies in the directory or is the directory itself, name by name.
 bool contains(const QString &directory, const QString &path)
@@ -161,7 +165,25 @@ FileSystemError LocalFileSystem::readFile(const QString &path, QByteArray *bytes
         const auto kind = QFileInfo(path).isReadable() ? FileSystemError::IoError : FileSystemError::NoPermission;
         return failure(kind, path, file.errorString());
     }
-    *bytes = file.readAll();
+    const qint64 size = file.size();
+    if constexpr (sizeof(qsizetype) < sizeof(qint64)) {
+        if (size > std::numeric_limits<qsizetype>::max())
+            return FileSystemError { FileSystemError::NoMemory, path, kTooLarge, size };
+    }
+    try {
+        // Exactly the size: a buffer grown as the read goes on asks for up to twice as much.
+        QByteArray whole(qsizetype(size), Qt::Uninitialized);
+        const qint64 got = file.read(whole.data(), size);
+        if (got >= 0) {
+            whole.resize(got);
+            // What the size did not tell: a file that grew meanwhile, or one of the kernel's that shows none.
+            whole.append(file.readAll());
+            *bytes = std::move(whole);
+        }
+    } catch (const std::bad_alloc &) {
+        bytes->clear();
+        return FileSystemError { FileSystemError::NoMemory, path, kNoMemory, size };
+    }
     if (file.error() != QFileDevice::NoError) {
         bytes->clear();
         return failure(FileSystemError::IoError, path, file.errorString());

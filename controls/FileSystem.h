@@ -16,10 +16,12 @@ struct FileSystemError
         NotAFile, // a directory or a device where a file was wanted
         NoPermission,
         IoError,
+        NoMemory, // the file is larger than the memory the program can have
     };
     Kind kind = None;
     QString path;
     QString reason; // the system's words ("Permission denied")
+    qint64 size = -1; // the file's size in bytes, where it is the reason
 
     bool failed() const { return kind != None; }
 };

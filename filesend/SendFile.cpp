@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -29,6 +30,7 @@ const QString kPattern = QStringLiteral("*.*");
 const QString kPortClosed = QStringLiteral(
     "The port is closed. Open it first, with Terminal or with Download in the top row, then send the file.");
 const QString kFileNotSent = QStringLiteral("File Not Sent");
+const QString kEchoNotShown = QStringLiteral("File Not Shown");
 const QString kDirectoryNotOpened = QStringLiteral("Directory Not Opened");
 
 constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
@@ -52,6 +54,25 @@ QString duration(qint64 seconds)
                                  .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
                                  .arg(seconds % 60, 2, 10, QLatin1Char('0'))
                            : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// "6 GiB", "1.5 GiB", "13 bytes": a decimal only where the size is not a whole number of its unit.
+QString sizeText(qint64 size)
+{
+    qint64 unit = 1;
+    while (size / unit >= 1024)
+        unit *= 1024;
+    return QLocale().formattedDataSize(size, size % unit == 0 ? 0 : 1, QLocale::DataSizeIecFormat);
+}
+
+QString notRead(const QString &path, const FileSystemError &error)
+{
+    if (path.isEmpty())
+        return QStringLiteral("No file is chosen. Pick a file in the list or type its path.");
+    // The size only where it is the reason.
+    if (error.size >= 0)
+        return QStringLiteral("\"%1\" (%2) cannot be read: %3.").arg(path, sizeText(error.size), error.reason);
+    return QStringLiteral("\"%1\" cannot be read: %2.").arg(path, error.reason);
 }
 
 } // namespace
@@ -142,9 +163,7 @@ void SendFile::downloadClick()
     }
     QByteArray sentdata;
     if (const FileSystemError error = m_files->readFile(sendpath, &sentdata); error.failed()) {
-        showMessage(kFileNotSent,
-            sendpath.isEmpty() ? QStringLiteral("No file is chosen. Pick a file in the list or type its path.")
-                               : QStringLiteral("\"%1\" cannot be read: %2.").arg(sendpath, error.reason));
+        showMessage(kFileNotSent, notRead(sendpath, error));
         return;
     }
     const qint64 ahead = m_port->pendingOutput();
@@ -155,7 +174,14 @@ void SendFile::downloadClick()
         return;
     }
     startProgress(ahead, sentdata.size());
-    m_terminal->display(sentdata);
+    try {
+        m_terminal->display(sentdata);
+    } catch (const std::bad_alloc &) {
+        // The file is on its way; only its echo would not fit beside it.
+        showMessage(kEchoNotShown,
+            QStringLiteral("\"%1\" (%2) is sent to the board, but there is not enough memory to show it here.")
+                .arg(sendpath, sizeText(sentdata.size())));
+    }
 }
 
 void SendFile::cancelClick()

@@ -4,6 +4,8 @@
 #include "SerialPort.h"
 #include "TerminalView.h"
 
+#include <QLineEdit>
+
 Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
     : QObject(boxParent)
     , m_port(port)
@@ -27,7 +29,10 @@ void Terminal::display(const QByteArray &bytes)
     for (int i = 0; i < shown.beeps; ++i)
         m_beeper->beep();
     m_box->appendText(shown.text);
-    m_box->setFocus();
+    // A text box of the window keeps the focus, so that the rest of a path being typed never goes to
+    // the board. setFocus raises no window: one that the user works in keeps its keys as well.
+    if (!qobject_cast<QLineEdit *>(m_box->window()->focusWidget()))
+        m_box->setFocus();
     m_box->moveCaretToEndLater();
 }
 

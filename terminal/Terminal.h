@@ -22,8 +22,8 @@ public:
     QWidget *box() const;
     TerminalView *view() const { return m_box; }
     // Appends text to the terminal: CR and LF become line breaks, BEL a beep (all beeps sound
-    // before the text shows); the box gets the focus, and the caret goes to the end once the
-    // current event has been dealt with.
+    // before the text shows); the box gets the focus unless a text box of its window has it, and
+    // the caret goes to the end once the current event has been dealt with.
     void display(const QByteArray &bytes);
     // Click on Clear: empties the box and gives it the focus; the typed line stays.
     void clearClick();

@@ -2,4 +2,5 @@ mcs52_add_test(terminalrules CORE SOURCES tst_terminalrules.cpp LIBS terminal_co
 mcs52_add_test(terminal SOURCES tst_terminal.cpp LIBS app)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     mcs52_add_test(terminalpty SOURCES tst_terminalpty.cpp LIBS app LABELS pty)
+    mcs52_add_test(terminalfocus SOURCES tst_terminalfocus.cpp LIBS app LABELS pty)
 endif()

@@ -158,7 +158,7 @@ void tst_ConverterProgram::failureMessage()
 
     const ProgramStarter::Outcome outcome { started, crashed, exitCode, errorString, errorOutput };
     const auto message = ConverterProgram::failureMessage(
-        outcome, QStringLiteral("/opt/bin/obj2bin.exe"), { QStringLiteral("my prog.hex"), QStringLiteral("out.bin") });
+        outcome, QStringLiteral("/opt/bin/obj2bin.exe"), QStringLiteral("my prog.hex"), QStringLiteral("out.bin"));
     QCOMPARE(message.has_value(), !text.isEmpty());
     if (!message)
         return;
@@ -172,7 +172,8 @@ void tst_ConverterProgram::failureMessage()
 void tst_ConverterProgram::longErrorOutputIsCut()
 {
     const QByteArray flood = QByteArray("x.hex:1: bad checksum\n").repeated(10000);
-    const auto message = ConverterProgram::failureMessage({ true, false, 1, {}, flood }, QStringLiteral("obj2bin"), {});
+    const auto message
+        = ConverterProgram::failureMessage({ true, false, 1, {}, flood }, QStringLiteral("obj2bin"), {}, {});
     QVERIFY(message);
     QVERIFY(message->informative.startsWith(QLatin1String("obj2bin ended with exit status 1.")));
     QVERIFY(message->informative.contains(QLatin1String("x.hex:1: bad checksum")));

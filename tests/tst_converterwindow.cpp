@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,6 +94,8 @@ private slots:
     void realFailuresTellTheUser();
     void endToEnd_data();
     void endToEnd();
+    void namesLikeOptionsConvert_data();
+    void namesLikeOptionsConvert();
 
 private:
     ConverterWindow *openWindow()
@@ -275,7 +278,7 @@ void tst_ConverterWindow::run()
     QVERIFY(!box("dosy")->isVisible());
     QCOMPARE(m_starter->starts.size(), 1);
     QCOMPARE(m_starter->starts[0].program, converterPath());
-    QCOMPARE(m_starter->starts[0].arguments, (QStringList { hexfile, binfile }));
+    QCOMPARE(m_starter->starts[0].arguments, (QStringList { QStringLiteral("--"), hexfile, binfile }));
     QCOMPARE(box("hexfile")->text(), hexfile);
     QCOMPARE(box("binfile")->text(), binfile);
     QCOMPARE(child(window, "noty")->isVisible(), noteShown);
@@ -670,6 +673,58 @@ void tst_ConverterWindow::endToEnd()
     QFile bin(binPath);
     QVERIFY(bin.open(QIODevice::ReadOnly));
     QCOMPARE(bin.readAll(), image);
+}
+
+void tst_ConverterWindow::namesLikeOptionsConvert_data()
+{
+    // Names as typed, relative to the working directory, which the converter shares with the program.
+    QTest::addColumn<QString>("hexfile");
+    QTest::addColumn<QString>("binfile");
+
+    QTest::newRow("a short option's look") << QStringLiteral("-prog.hex") << QStringLiteral("-prog.bin");
+    QTest::newRow("the help option itself") << QStringLiteral("--help") << QStringLiteral("--version");
+    QTest::newRow("a lone dash, then the quiet option") << QStringLiteral("-") << QStringLiteral("-q");
+    QTest::newRow("the end of options, then an option with a value")
+        << QStringLiteral("--") << QStringLiteral("--fill=00");
+    QTest::newRow("a dash and a blank") << QStringLiteral("-my prog.hex") << QStringLiteral("- out.bin");
+}
+
+void tst_ConverterWindow::namesLikeOptionsConvert()
+{
+    QFETCH(QString, hexfile);
+    QFETCH(QString, binfile);
+
+    const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
+    if (binDir.isEmpty() || !QFileInfo(QDir(binDir).filePath(QStringLiteral("obj2bin.exe"))).isExecutable())
+        QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the conversion needs it");
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QDir dir(work.path());
+    QFile hex(dir.filePath(hexfile));
+    QVERIFY(hex.open(QIODevice::WriteOnly));
+    hex.write(":02000000AABB99\r\n:00000001FF\r\n");
+    hex.close();
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const auto restore = qScopeGuard([&before] { QDir::setCurrent(before); });
+
+    ObservedStarter starter;
+    Converter converter(&starter, m_messages, &m_files);
+    converter.launcher()->setSearchPlaces(binDir, QString());
+    converter.hexbinClick();
+    ConverterWindow *window = converter.window();
+    child<QLineEdit>(window, "hexfile")->setText(hexfile);
+    child<QLineEdit>(window, "binfile")->setText(binfile);
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(window, "dosy")->text(), QStringLiteral("obj2bin.exe ") + hexfile + ' ' + binfile);
+    QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+
+    QVERIFY2(m_messages->count() == 0,
+        qPrintable(m_messages->modeless.value(0).text + ' ' + m_messages->modeless.value(0).informative));
+    QFile bin(dir.filePath(binfile));
+    QVERIFY2(bin.open(QIODevice::ReadOnly), qPrintable(binfile + QStringLiteral(": no image written")));
+    QCOMPARE(bin.readAll(), QByteArray("\xAA\xBB"));
 }
 
 QTEST_MAIN(tst_ConverterWindow)

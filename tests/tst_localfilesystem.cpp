@@ -18,6 +18,7 @@ private slots:
     void readDirectoryFailures();
     void readFile_data();
     void readFile();
+    void readFileThatShowsNoSize();
     void readFileFailures_data();
     void readFileFailures();
 
@@ -139,6 +140,18 @@ void tst_LocalFileSystem::readFile()
     const QString doubled = m_dir.path() + QStringLiteral("//content.bin");
     QVERIFY(!files.readFile(doubled, &bytes).failed());
     QCOMPARE(bytes, content);
+}
+
+void tst_LocalFileSystem::readFileThatShowsNoSize()
+{
+    // The kernel's files give their size as 0 and hold text all the same.
+    const QString path = QStringLiteral("/proc/self/status");
+    if (QFileInfo(path).size() != 0)
+        QSKIP("no /proc file without a size here");
+    LocalFileSystem files;
+    QByteArray bytes;
+    QVERIFY(!files.readFile(path, &bytes).failed());
+    QCOMPARE(bytes.left(5), QByteArray("Name:"));
 }
 
 void tst_LocalFileSystem::readFileFailures_data()

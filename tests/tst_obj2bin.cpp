@@ -121,6 +121,20 @@ bool writeFile(const QString &path, const QByteArray &contents)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
 }
 
+// Where two images part: the first offset whose bytes differ, or the sizes.
+QString firstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    const qsizetype common = qMin(actual.size(), expected.size());
+    for (qsizetype at = 0; at < common; ++at) {
+        if (actual[at] != expected[at])
+            return QString("at offset 0x%1: 0x%2, expected 0x%3")
+                .arg(at, 0, 16)
+                .arg(quint8(actual[at]), 2, 16, QChar('0'))
+                .arg(quint8(expected[at]), 2, 16, QChar('0'));
+    }
+    return QString("%1 bytes, expected %2").arg(actual.size()).arg(expected.size());
+}
+
 QStringList entries(const QString &directory)
 {
     QStringList names
@@ -389,7 +403,8 @@ void tst_Obj2bin::conversion()
     const Run run = convert(options + QStringList { "in.hex", "out.bin" });
     QCOMPARE(int(run.status), status);
     if (status == int(ExitCode::Success)) {
-        QCOMPARE(readFile("out.bin"), bytes);
+        const QByteArray written = readFile("out.bin");
+        QVERIFY2(written == bytes, qPrintable(firstDifference(written, bytes)));
         QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
     } else {
         QCOMPARE(readFile("out.bin"), kOldOutput);
@@ -863,15 +878,18 @@ void tst_Obj2bin::killWhileWritingKeepsOutput()
 void tst_Obj2bin::stopWhileWritingNamed_data()
 {
     QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("ignored"); // ignored when the program starts, as nohup leaves a hang-up
 
-    QTest::newRow("Ctrl+C") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("hang-up") << int(SIGHUP);
+    QTest::newRow("Ctrl+C") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("hang-up") << int(SIGHUP) << false;
+    QTest::newRow("hang-up under nohup: the conversion goes on") << int(SIGHUP) << true;
 }
 
 void tst_Obj2bin::stopWhileWritingNamed()
 {
     QFETCH(int, signal);
+    QFETCH(bool, ignored);
     if (kAuditArch == 0)
         QSKIP("no system call filter written for this processor");
 
@@ -887,7 +905,11 @@ void tst_Obj2bin::stopWhileWritingNamed()
     bool stopped = false;
     for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
         QProcess process;
-        process.setChildProcessModifier(refuseUnnamedFiles);
+        process.setChildProcessModifier([signal, ignored] {
+            refuseUnnamedFiles();
+            if (ignored)
+                ::signal(signal, SIG_IGN);
+        });
         process.start(programPath(), { "--max-size", "1G", dir.filePath("in.hex"), dir.filePath("out.bin") });
         QVERIFY(process.waitForStarted());
         // The first write into a file of the directory: the temporary file now holds part of the image.
@@ -911,22 +933,32 @@ void tst_Obj2bin::stopWhileWritingNamed()
             stopped = ::kill(pid_t(process.processId()), signal) == 0;
         }
         QVERIFY(process.waitForFinished());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        if (ignored) {
+            QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                qPrintable(QString("stopped by an ignored signal %1: %2").arg(signal).arg(err)));
+            QCOMPARE(QFileInfo(dir.filePath("out.bin")).size(), qint64(1) << 30);
+            QCOMPARE(entries(dir.path()).join(", "), QString("in.hex, out.bin"));
+            return;
+        }
         if (process.exitStatus() == QProcess::CrashExit) {
             // QProcess gives the number of the signal that ended the program as its exit code.
             QCOMPARE(process.exitCode(), signal);
-        } else {
-            // Too quick this time: the conversion is whole; put the old output back and try again.
-            QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
-            QCOMPARE(QFileInfo(dir.filePath("out.bin")).size(), qint64(1) << 30);
-            QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
-            stopped = false;
-            char drained[4096];
-            while (::read(watch, drained, sizeof drained) > 0) { }
+            continue;
         }
+        QVERIFY2(process.exitCode() == 0,
+            qPrintable(
+                QString("exit status %1, not ended by signal %2: %3").arg(process.exitCode()).arg(signal).arg(err)));
+        // Too quick this time: the conversion is whole; put the old output back and try again.
+        QCOMPARE(QFileInfo(dir.filePath("out.bin")).size(), qint64(1) << 30);
+        QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+        stopped = false;
+        char drained[4096];
+        while (::read(watch, drained, sizeof drained) > 0) { }
     }
     QVERIFY2(stopped, "the conversion always ended before the signal came");
     QCOMPARE(readFile(dir.filePath("out.bin")), kOldOutput);
-    QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "out.bin" }));
+    QCOMPARE(entries(dir.path()).join(", "), QString("in.hex, out.bin"));
 }
 
 QTEST_GUILESS_MAIN(tst_Obj2bin)

@@ -9,4 +9,5 @@ out=${FUZZ_BUILD_DIR:-$(dirname "$here")/build-fuzz}
 status=0
 sh "$here/build.sh" "$out" || status=$?
 [ "$status" -eq 0 ] || exit "$status"
-exec "$out/fuzz_hex" "$here"/corpus/*
+# libFuzzer's own status for a failure would be 77 too: a failing seed must not read as a skip.
+exec "$out/fuzz_hex" -error_exitcode=1 -timeout_exitcode=1 "$here"/corpus/*

@@ -14,14 +14,18 @@ FileSource::FileSource(int fd)
 {
     constexpr std::size_t kSmallest = 4096;
     struct stat info = {};
-    m_regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // A small file gets small buffers: one read then holds it all.
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    m_readAhead = regular && std::size_t(info.st_size) >= kThreadedFrom;
+    // A small file gets a small buffer: one read then holds it all.
     std::size_t capacity = kPieceSize;
-    if (m_regular && std::size_t(info.st_size) < capacity)
+    if (regular && std::size_t(info.st_size) < capacity)
         capacity = std::max(std::size_t(info.st_size) + 1, kSmallest);
+    // Without the reading thread one buffer will do.
     for (Buffer &buffer : m_buffers) {
         buffer.data.reset(new char[capacity]);
         buffer.capacity = capacity;
+        if (!m_readAhead)
+            break;
     }
     start();
 }
@@ -82,7 +86,7 @@ void FileSource::start()
         buffer.error = 0;
     }
     m_threaded = false;
-    if (!m_regular)
+    if (!m_readAhead)
         return;
     try {
         m_reader = std::thread(&FileSource::readAhead, this);

@@ -13,13 +13,17 @@
 
 namespace obj2bin {
 
-// A hex file read through its descriptor in large pieces. A regular file is read ahead on a thread of its own
-// into two buffers taken in turn, so that copying from the page cache overlaps the decoding; anything else
-// (a pipe, a terminal) is read on the caller's thread, where a read that waits cannot hold up the end.
+// A hex file read through its descriptor in large pieces. A large regular file is read ahead on a thread of its
+// own into two buffers taken in turn, so that copying from the page cache overlaps the decoding; anything else
+// (a small file, a pipe, a terminal) is read on the caller's thread into one buffer, where a read that waits
+// cannot hold up the end.
 class FileSource final : public ByteSource
 {
 public:
     static constexpr std::size_t kPieceSize = std::size_t { 256 } << 10;
+    // From this size of file on the reading thread pays: below it, handing pieces between the two threads and
+    // starting the second cost as much as the overlap saves (measured: 6 to 12 MB of hex break even).
+    static constexpr std::size_t kThreadedFrom = std::size_t { 8 } << 20;
 
     explicit FileSource(int fd);
     FileSource(const FileSource &) = delete;
@@ -46,7 +50,7 @@ private:
     bool readInto(Buffer &buffer);
 
     int m_fd = -1;
-    bool m_regular = false;
+    bool m_readAhead = false; // a regular file large enough for the reading thread
     bool m_threaded = false;
     Buffer m_buffers[2];
     std::size_t m_current = 0; // the buffer the parser reads next

@@ -1,4 +1,5 @@
 #include "Converter.h"
+#include "FileSource.h"
 #include "HexParser.h"
 #include "OutputFile.h"
 #include "SparseImage.h"
@@ -192,6 +193,8 @@ private slots:
     void conversion_data();
     void conversion();
     void conversionInPieces();
+    void largeFile_data();
+    void largeFile();
     void quickAndCarefulAgree_data();
     void quickAndCarefulAgree();
     void commandLine_data();
@@ -436,6 +439,68 @@ void tst_Obj2bin::conversionInPieces()
         for (std::uint64_t address = result.first; address <= result.last; ++address)
             QCOMPARE(image.at(address), whole.at(address));
     }
+}
+
+// A file large enough to be read ahead on a thread of its own: the image is the same as from a small one, and
+// a double write at its end is named by reading the file again from the start.
+void tst_Obj2bin::largeFile_data()
+{
+    QTest::addColumn<bool>("twice"); // a record at the end writes a byte again with another value
+
+    QTest::newRow("read ahead") << false;
+    QTest::newRow("read ahead, again after a double write") << true;
+}
+
+void tst_Obj2bin::largeFile()
+{
+    QFETCH(bool, twice);
+
+    // Full records from address 0, an extended linear address record at each 64 KiB.
+    QByteArray input;
+    QByteArray image;
+    int line = 0;
+    int lineOfByte = 0; // the line that wrote the byte written again
+    constexpr int kAgain = 0x2A345;
+    while (input.size() < qsizetype(obj2bin::FileSource::kThreadedFrom) + (1 << 20)) {
+        if (image.size() % 0x10000 == 0) {
+            input += linear(int(image.size() >> 16));
+            ++line;
+        }
+        const QByteArray bytes = counting(16, int(image.size() / 16 * 7));
+        input += data(int(image.size() & 0xFFFF), bytes);
+        ++line;
+        if (image.size() <= kAgain && kAgain < image.size() + 16)
+            lineOfByte = line;
+        image += QByteArray::fromHex(bytes);
+    }
+    const auto old = quint8(image[kAgain]);
+    if (twice)
+        input += linear(kAgain >> 16) + data(kAgain & 0xFFFF, QByteArray::number(old ^ 0xFF, 16).toUpper());
+    input += kEnd;
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(writeFile("in.hex", input));
+    QVERIFY(writeFile("out.bin", kOldOutput));
+    const Run run = convert({ "in.hex", "out.bin" });
+    if (twice) {
+        QCOMPARE(run.status, ExitCode::DataError);
+        const auto hex
+            = [](int value, int width) { return QString::number(value, 16).toUpper().rightJustified(width, '0'); };
+        const QString message = QString("in.hex:%1: 0x%2 written twice with different values: 0x%3 on line %4, 0x%5")
+                                    .arg(line + 2)
+                                    .arg(hex(kAgain, 8), hex(old, 2))
+                                    .arg(lineOfByte)
+                                    .arg(hex(old ^ 0xFF, 2));
+        QVERIFY2(run.err.contains(message), qPrintable(run.err + " lacks " + message));
+        QCOMPARE(readFile("out.bin"), kOldOutput);
+    } else {
+        QCOMPARE(run.status, ExitCode::Success);
+        const QByteArray written = readFile("out.bin");
+        QVERIFY2(written == image, qPrintable(firstDifference(written, image)));
+    }
+    QCOMPARE(entries(dir.path()).join(", "), QString("in.hex, out.bin"));
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
 // The quick ways to a whole record against the careful path alone, on full records carrying every fault.

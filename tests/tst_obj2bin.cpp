@@ -495,7 +495,7 @@ void tst_Obj2bin::largeFile()
         QVERIFY2(run.err.contains(message), qPrintable(run.err + " lacks " + message));
         QCOMPARE(readFile("out.bin"), kOldOutput);
     } else {
-        QCOMPARE(run.status, ExitCode::Success);
+        QVERIFY2(run.status == ExitCode::Success, qPrintable(run.err));
         const QByteArray written = readFile("out.bin");
         QVERIFY2(written == image, qPrintable(firstDifference(written, image)));
     }

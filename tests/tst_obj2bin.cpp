@@ -441,14 +441,14 @@ void tst_Obj2bin::conversionInPieces()
     }
 }
 
-// A file large enough to be read ahead on a thread of its own: the image is the same as from a small one, and
-// a double write at its end is named by reading the file again from the start.
+// A file of many pieces, its lines cut between two reads: the image is the same as from a small one, and a
+// double write at its end is named by reading the file again from the start.
 void tst_Obj2bin::largeFile_data()
 {
     QTest::addColumn<bool>("twice"); // a record at the end writes a byte again with another value
 
-    QTest::newRow("read ahead") << false;
-    QTest::newRow("read ahead, again after a double write") << true;
+    QTest::newRow("many pieces") << false;
+    QTest::newRow("many pieces, read again after a double write") << true;
 }
 
 void tst_Obj2bin::largeFile()
@@ -461,7 +461,7 @@ void tst_Obj2bin::largeFile()
     int line = 0;
     int lineOfByte = 0; // the line that wrote the byte written again
     constexpr int kAgain = 0x2A345;
-    while (input.size() < qsizetype(obj2bin::FileSource::kThreadedFrom) + (1 << 20)) {
+    while (input.size() < qsizetype(obj2bin::FileSource::kPieceSize) * 40) {
         if (image.size() % 0x10000 == 0) {
             input += linear(int(image.size() >> 16));
             ++line;

@@ -446,14 +446,17 @@ void tst_Obj2bin::conversionInPieces()
 void tst_Obj2bin::largeFile_data()
 {
     QTest::addColumn<bool>("twice"); // a record at the end writes a byte again with another value
+    QTest::addColumn<bool>("last"); // that record is the last line, without a line end: the end is read first
 
-    QTest::newRow("many pieces") << false;
-    QTest::newRow("many pieces, read again after a double write") << true;
+    QTest::newRow("many pieces") << false << false;
+    QTest::newRow("many pieces, read again after a double write") << true << false;
+    QTest::newRow("many pieces, read again after a double write on the last line") << true << true;
 }
 
 void tst_Obj2bin::largeFile()
 {
     QFETCH(bool, twice);
+    QFETCH(bool, last);
 
     // Full records from address 0, an extended linear address record at each 64 KiB.
     QByteArray input;
@@ -477,6 +480,8 @@ void tst_Obj2bin::largeFile()
     if (twice)
         input += linear(kAgain >> 16) + data(kAgain & 0xFFFF, QByteArray::number(old ^ 0xFF, 16).toUpper());
     input += kEnd;
+    if (last)
+        input.chop(kEnd.size() + 1);
 
     QTemporaryDir dir;
     QVERIFY(QDir::setCurrent(dir.path()));

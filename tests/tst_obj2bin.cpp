@@ -159,6 +159,9 @@ constexpr __u32 kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr __u32 kAuditArch = 0;
 #endif
 
+// The child's exit status where the kernel takes no system call filter (seccomp turned off).
+constexpr int kNoFilter = 125;
+
 // In a child before it starts the program: the kernel refuses it unnamed temporary files, as a FAT file system
 // does, so that the output goes through a named one. Only system calls here: the child has just forked.
 void refuseUnnamedFiles()
@@ -179,7 +182,7 @@ void refuseUnnamedFiles()
     };
     const sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        ::_exit(125);
+        ::_exit(kNoFilter);
 }
 
 } // namespace
@@ -1004,6 +1007,8 @@ void tst_Obj2bin::stopWhileWritingNamed()
         }
         QVERIFY(process.waitForFinished());
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        if (written.isEmpty() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
+            QSKIP("this kernel takes no system call filter: unnamed files cannot be refused");
         if (ignored) {
             QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
                 qPrintable(QString("stopped by an ignored signal %1: %2").arg(signal).arg(err)));

@@ -932,7 +932,8 @@ void tst_Obj2bin::killWhileWritingKeepsOutput()
             if (!caught)
                 process.waitForFinished(1);
         }
-        QVERIFY(process.waitForFinished());
+        // Already ended when the loop above saw it end; waitForFinished() is false then.
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
         if (caught) {
             QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         } else {
@@ -1005,7 +1006,7 @@ void tst_Obj2bin::stopWhileWritingNamed()
                 qPrintable("the image went into " + written + ", not a named temporary file"));
             stopped = ::kill(pid_t(process.processId()), signal) == 0;
         }
-        QVERIFY(process.waitForFinished());
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
         if (written.isEmpty() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
             QSKIP("this kernel takes no system call filter: unnamed files cannot be refused");

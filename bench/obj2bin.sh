@@ -117,4 +117,4 @@ small_us=$(printf '%s\n' "${small_times[@]}" | median)
 true_us=$(printf '%s\n' "${true_times[@]}" | median)
 r=$(ratio "$small_us" "$true_us")
 echo "64 KiB image: obj2bin/true = $r (obj2bin $(ms "$small_us"), /bin/true $(ms "$true_us")," \
-     "median of $small_runs); goal <= 2: $(verdict "$r" 2)"
+     "median of $small_runs); goal <= 1.5: $(verdict "$r" 1.5)"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # fuzz/run.sh SECONDS [libFuzzer options...]
-# Builds the Intel HEX fuzz target with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) apart from
-# the main build, and runs it for SECONDS, seeded from fuzz/corpus. New inputs gather in build-fuzz/corpus.
+# Builds the Intel HEX fuzz target with clang (fuzz/build.sh: libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
+# apart from the main build, and runs it for SECONDS, seeded from fuzz/corpus. New inputs gather in build-fuzz/corpus.
 # FUZZ_JOBS=N runs N processes at once (libFuzzer's fork mode).
 set -eu
 seconds=${1:-60}
@@ -9,13 +9,8 @@ seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-cxx=${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++)}
+sh "$here/build.sh" "$out"
 mkdir -p "$out/corpus"
-"$cxx" -std=c++20 -O2 -g -fno-omit-frame-pointer \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$root/obj2bin" \
-    "$root/obj2bin/SparseImage.cpp" "$root/obj2bin/HexParser.cpp" "$here/fuzz_hex.cpp" \
-    -o "$out/fuzz_hex"
 cd "$out"
 jobs=${FUZZ_JOBS:-1}
 [ "$jobs" -gt 1 ] && set -- -fork="$jobs" "$@"

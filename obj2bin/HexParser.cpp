@@ -149,10 +149,11 @@ std::string textf(const char *format, ...)
 class LineParser
 {
 public:
-    LineParser(SparseImage *image, const ImageOptions &options, std::uint64_t locate = 0)
+    LineParser(SparseImage *image, const ImageOptions &options, std::uint64_t locate = 0, bool careful = false)
         : m_image(image)
         , m_options(options)
         , m_locate(locate)
+        , m_careful(careful)
     { }
 
     // Parses the complete lines in [data, data + size); returns how many bytes they took.
@@ -163,7 +164,7 @@ public:
         while (!m_stopped) {
             // A record alone on its line is found from its length field, without a search for the line end.
             const std::size_t left = std::size_t(end - p);
-            if (left > kShortestRecord && p[0] == ':') {
+            if (!m_careful && left > kShortestRecord && p[0] == ':') {
                 const unsigned length = pairValue(static_cast<unsigned char>(p[1]), static_cast<unsigned char>(p[2]));
                 const std::size_t chars = 1 + 2 * (std::size_t(length) + kHeaderBytes + 1);
                 if (length < kBadDigit && chars < left) {
@@ -467,6 +468,7 @@ private:
     SparseImage *m_image = nullptr;
     ImageOptions m_options;
     std::uint64_t m_locate = 0;
+    bool m_careful = false;
     std::uint64_t m_line = 0;
     std::uint64_t m_base = 0;
     std::uint64_t m_endLine = 0;
@@ -547,10 +549,12 @@ bool MemorySource::rewind(std::string &)
     return true;
 }
 
-ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options)
+namespace {
+
+ParseResult parse(ByteSource &source, SparseImage &image, const ImageOptions &options, bool careful)
 {
     ParseResult result;
-    LineParser parser(&image, options);
+    LineParser parser(&image, options, 0, careful);
     if (auto failure = run(source, parser)) {
         result.error = std::move(failure);
         return result;
@@ -560,7 +564,7 @@ ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions 
         std::string reason;
         std::uint64_t earlier = 0;
         if (source.rewind(reason)) {
-            LineParser locator(nullptr, options, conflict->address);
+            LineParser locator(nullptr, options, conflict->address, careful);
             if (!run(source, locator))
                 earlier = locator.foundLine();
         }
@@ -585,6 +589,18 @@ ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions 
     result.first = options.start ? *options.start : image.lowest();
     result.last = image.highest();
     return result;
+}
+
+} // namespace
+
+ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options)
+{
+    return parse(source, image, options, false);
+}
+
+ParseResult parseHexCarefully(ByteSource &source, SparseImage &image, const ImageOptions &options)
+{
+    return parse(source, image, options, true);
 }
 
 std::string formatAddress(std::uint64_t address, std::uint64_t widest)

@@ -71,6 +71,9 @@ struct ParseResult
 
 // Reads Intel HEX from source into image, in one pass. Every fault of the input ends in an error naming its line.
 ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options);
+// The same, with every line taken by the careful path alone: none of the quicker ways to a whole record. The
+// result must be parseHex's, whatever the input; a test holds the two equal.
+ParseResult parseHexCarefully(ByteSource &source, SparseImage &image, const ImageOptions &options);
 
 // Address as the messages show it: four hex digits below 64 KiB, eight above; widest, when given, is the largest
 // address shown beside it, so that both come with the same number of digits.

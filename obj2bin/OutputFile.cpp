@@ -47,8 +47,12 @@ void armCleanup(int dir, const std::string &name)
     struct sigaction action = {};
     action.sa_handler = removeAndRaise;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
-        sigaction(kCleanupSignals[i], &action, &gPreviousActions[i]);
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+        // A signal ignored from the start (nohup) stays ignored: the conversion goes on through it.
+        sigaction(kCleanupSignals[i], nullptr, &gPreviousActions[i]);
+        if (gPreviousActions[i].sa_handler != SIG_IGN)
+            sigaction(kCleanupSignals[i], &action, nullptr);
+    }
     gCleanupArmed = 1;
 }
 

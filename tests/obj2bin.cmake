@@ -48,3 +48,11 @@ add_test(NAME obj2bin_sdcc_vs_srec_cat
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/obj2bin/SdccCompare.cmake)
 set_tests_properties(obj2bin_sdcc_vs_srec_cat PROPERTIES SKIP_REGULAR_EXPRESSION "obj2bin-skipped:")
 
+
+# The fuzzing seeds replayed once each, without fuzzing, by the fuzz target built with clang apart from this
+# build (fuzz/build.sh); skipped where clang and its libFuzzer are not installed.
+add_test(NAME obj2bin_fuzz_corpus COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/replay.sh)
+set_tests_properties(obj2bin_fuzz_corpus PROPERTIES
+    ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 300)

@@ -1,4 +1,5 @@
 #include "Converter.h"
+#include "FileSource.h"
 #include "HexParser.h"
 #include "OutputFile.h"
 #include "SparseImage.h"
@@ -7,12 +8,22 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using obj2bin::ExitCode;
@@ -23,7 +34,7 @@ const QByteArray kEnd = ":00000001FF\n";
 const QByteArray kOldOutput = "old output, kept on failure";
 
 // One record with its checksum: type, 16-bit address and the data as hex digits.
-QByteArray record(int type, int address, const char *data)
+QByteArray record(int type, int address, const QByteArray &data)
 {
     const QByteArray bytes = QByteArray::fromHex(data);
     QByteArray raw;
@@ -39,7 +50,7 @@ QByteArray record(int type, int address, const char *data)
     return ":" + raw.toHex().toUpper() + "\n";
 }
 
-QByteArray data(int address, const char *bytes)
+QByteArray data(int address, const QByteArray &bytes)
 {
     return record(0x00, address, bytes);
 }
@@ -51,6 +62,31 @@ QByteArray linear(int upper)
 QByteArray filled(int size, char fill = '\xFF')
 {
     return QByteArray(size, fill);
+}
+
+// count bytes as hex digits, from first up, each one more than the one before.
+QByteArray counting(int count, int first)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(char((first + i) & 0xFF));
+    return bytes.toHex().toUpper();
+}
+
+// A record line with its checksum one below the right one.
+QByteArray badChecksum(QByteArray line)
+{
+    const qsizetype at = line.indexOf('\n') - 2;
+    const int right = line.mid(at, 2).toInt(nullptr, 16);
+    line.replace(at, 2, QByteArray::number((right + 0xFF) & 0xFF, 16).rightJustified(2, '0').toUpper());
+    return line;
+}
+
+// A line with the character at column (from 1) replaced.
+QByteArray withCharacter(QByteArray line, int column, char c)
+{
+    line[column - 1] = c;
+    return line;
 }
 
 struct Run
@@ -86,6 +122,20 @@ bool writeFile(const QString &path, const QByteArray &contents)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
 }
 
+// Where two images part: the first offset whose bytes differ, or the sizes.
+QString firstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    const qsizetype common = qMin(actual.size(), expected.size());
+    for (qsizetype at = 0; at < common; ++at) {
+        if (actual[at] != expected[at])
+            return QString("at offset 0x%1: 0x%2, expected 0x%3")
+                .arg(at, 0, 16)
+                .arg(quint8(actual[at]), 2, 16, QChar('0'))
+                .arg(quint8(expected[at]), 2, 16, QChar('0'));
+    }
+    return QString("%1 bytes, expected %2").arg(actual.size()).arg(expected.size());
+}
+
 QStringList entries(const QString &directory)
 {
     QStringList names
@@ -101,6 +151,40 @@ QString programPath()
     return QDir(bin).filePath("obj2bin");
 }
 
+#if defined(__x86_64__)
+constexpr __u32 kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr __u32 kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr __u32 kAuditArch = 0;
+#endif
+
+// The child's exit status where the kernel takes no system call filter (seccomp turned off).
+constexpr int kNoFilter = 125;
+
+// In a child before it starts the program: the kernel refuses it unnamed temporary files, as a FAT file system
+// does, so that the output goes through a named one. Only system calls here: the child has just forked.
+void refuseUnnamedFiles()
+{
+    // The low half of openat's flags (little-endian), and the bit that only O_TMPFILE sets.
+    constexpr __u32 kFlags = offsetof(seccomp_data, args) + 2 * sizeof(__u64);
+    constexpr __u32 kTmpFileBit = O_TMPFILE & ~O_DIRECTORY;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+    };
+    const sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(kNoFilter);
+}
+
 } // namespace
 
 // The converter: every kind of input, its messages and exit statuses, and the safety of its output.
@@ -112,6 +196,10 @@ private slots:
     void conversion_data();
     void conversion();
     void conversionInPieces();
+    void largeFile_data();
+    void largeFile();
+    void quickAndCarefulAgree_data();
+    void quickAndCarefulAgree();
     void commandLine_data();
     void commandLine();
     void optionsEnd();
@@ -128,6 +216,8 @@ private slots:
     void sizeFormat();
     void writeFailureKeepsOutput();
     void killWhileWritingKeepsOutput();
+    void stopWhileWritingNamed_data();
+    void stopWhileWritingNamed();
 };
 
 void tst_Obj2bin::conversion_data()
@@ -168,14 +258,6 @@ void tst_Obj2bin::conversion_data()
                                     << QByteArray::fromHex("FFFFAB") << "0x000E-0x0010";
     QTest::newRow("records out of order") << data(8, "0809") + data(0, "0001") + data(4, "04") + kEnd << none << ok
                                           << QByteArray::fromHex("0001FFFF04FFFFFF0809") << "10 bytes";
-    QTest::newRow("extended linear address")
-        << linear(1) + data(0xFFFF, "AA") + linear(2) + data(0, "BB") + kEnd << none << ok
-        << QByteArray::fromHex("AABB") << "2 bytes, 0x0001FFFF-0x00020000";
-    QTest::newRow("extended segment address") << record(0x02, 0, "1000") + data(2, "CC") + kEnd << none << ok
-                                              << QByteArray::fromHex("CC") << "1 byte, 0x00010002-0x00010002";
-    QTest::newRow("record across 0xFFFF continues linearly")
-        << data(0xFFFE, "01020304") + kEnd << none << ok << QByteArray::fromHex("01020304")
-        << "4 bytes, 0x0000FFFE-0x00010001";
     QTest::newRow("start address records checked and ignored")
         << record(0x03, 0, "12345678") + data(0, "77") + record(0x05, 0, "00000100") + kEnd << none << ok
         << QByteArray::fromHex("77") << "1 byte";
@@ -191,16 +273,9 @@ void tst_Obj2bin::conversion_data()
         << data(0, "01") + data(0xFF, "02") + kEnd << QStringList { "--max-size", "256" } << ok
         << "\x01" + filled(254) + "\x02"
         << "256 bytes";
-    QTest::newRow("above 64 KiB") << data(0, "01") + linear(1) + data(0, "02") + kEnd << none << ok
-                                  << "\x01" + filled(0xFFFF) + "\x02"
-                                  << "65537 bytes, 0x00000000-0x00010000";
     QTest::newRow("no end-of-file record: a warning")
         << data(0, "42") << none << ok << QByteArray::fromHex("42") << "in.hex:1: warning: no end-of-file record";
 
-    QTest::newRow("bad checksum") << data(0, "01") + ":0100000002FC\n" + kEnd << none << bad << QByteArray()
-                                  << "in.hex:2: bad checksum 0xFC, should be 0xFD";
-    QTest::newRow("non-hex character") << ":02000000G10120\n" + kEnd << none << bad << QByteArray()
-                                       << "in.hex:1: not a hex digit: 'G' (column 10)";
     QTest::newRow("non-hex character after blanks") << QByteArray("  :0100000001F\x01\n") << none << bad << QByteArray()
                                                     << "in.hex:1: not a hex digit: byte 0x01 (column 15)";
     QTest::newRow("blank inside a record") << ":01000000 01FE\n" + kEnd << none << bad << QByteArray()
@@ -238,13 +313,6 @@ void tst_Obj2bin::conversion_data()
     QTest::newRow("empty file") << QByteArray() << none << bad << QByteArray() << "in.hex:1: no data records";
     QTest::newRow("only empty data records")
         << data(0, "") + "\n" + kEnd << none << bad << QByteArray() << "in.hex:3: no data records";
-    QTest::newRow("written twice with different values")
-        << data(0, "010203") + data(8, "08") + data(2, "FF") + kEnd << none << bad << QByteArray()
-        << "in.hex:3: 0x0002 written twice with different values: 0x03 on line 1, 0xFF on line 3";
-    QTest::newRow("overlap across a page")
-        << linear(0) + data(0xFFFF, "0102") + linear(1) + data(0, "0303") + kEnd << none << bad << QByteArray()
-        << "0x00010000 written twice with different values: 0x02 on line 2, "
-           "0x03 on line 4";
     QTest::newRow("4 GiB image") << data(0, "01") + linear(0xFFFF) + data(0, "02") + kEnd << none << bad << QByteArray()
                                  << "in.hex:3: data at 0x00000000 and 0xFFFF0000: 4 GiB image; use --start/--max-size";
     QTest::newRow("4 GiB image from --start")
@@ -265,8 +333,63 @@ void tst_Obj2bin::conversion_data()
             + kEnd << none << bad << QByteArray() << "in.hex:2: record type 05 needs 4 data bytes, not 2";
     QTest::newRow("end record with data") << data(0, "01") + record(0x01, 0, "00") << none << bad << QByteArray()
                                           << "in.hex:2: end-of-file record with 1 data bytes";
-    QTest::newRow("error after good lines names its line") << data(0, "01") + data(1, "02") + ":0100020003F9\n"
-                                                           << none << bad << QByteArray() << "in.hex:3: bad checksum";
+
+    // The address records and the faults, once in short records and once in full ones of 16 bytes: most tools
+    // write full records, and the converter decodes those by a quick path of their own.
+    for (const bool full : { false, true }) {
+        // The record size of a row: its short size, or 16.
+        const auto n = [full](int small) { return full ? 16 : small; };
+        const char *const size = full ? "full records" : "short records";
+        const auto pick = [full](const char *small, const char *large) { return QString(full ? large : small); };
+
+        QTest::addRow("extended linear address, %s", size)
+            << linear(1) + data(0x10000 - n(1), counting(n(1), 0xAA)) + linear(2) + data(0, counting(n(1), 0xBB)) + kEnd
+            << none << ok << QByteArray::fromHex(counting(n(1), 0xAA) + counting(n(1), 0xBB))
+            << pick("2 bytes, 0x0001FFFF-0x00020000", "32 bytes, 0x0001FFF0-0x0002000F");
+        QTest::addRow("extended segment address, %s", size)
+            << record(0x02, 0, "1000") + data(2, counting(n(1), 0xCC)) + kEnd << none << ok
+            << QByteArray::fromHex(counting(n(1), 0xCC))
+            << pick("1 byte, 0x00010002-0x00010002", "16 bytes, 0x00010002-0x00010011");
+        QTest::addRow("record across 0xFFFF continues linearly, %s", size)
+            << data(0x10000 - n(4) / 2, counting(n(4), 0x01)) + kEnd << none << ok
+            << QByteArray::fromHex(counting(n(4), 0x01))
+            << pick("4 bytes, 0x0000FFFE-0x00010001", "16 bytes, 0x0000FFF8-0x00010007");
+        QTest::addRow("above 64 KiB, %s", size)
+            << data(0, counting(n(1), 0x01)) + linear(1) + data(0, counting(n(1), 0x02)) + kEnd << none << ok
+            << QByteArray::fromHex(counting(n(1), 0x01)) + filled(0x10000 - n(1))
+                + QByteArray::fromHex(counting(n(1), 0x02))
+            << pick("65537 bytes, 0x00000000-0x00010000", "65552 bytes, 0x00000000-0x0001000F");
+        QTest::addRow("--fill 00 across an empty 64 KiB block, %s", size)
+            << data(0, counting(n(1), 0x01)) + linear(2) + data(0, counting(n(1), 0x02)) + kEnd
+            << QStringList { "--fill", "00" } << ok
+            << QByteArray::fromHex(counting(n(1), 0x01)) + filled(0x20000 - n(1), '\0')
+                + QByteArray::fromHex(counting(n(1), 0x02))
+            << pick("131073 bytes, 0x00000000-0x00020000", "131088 bytes, 0x00000000-0x0002000F");
+
+        QTest::addRow("bad checksum, %s", size)
+            << data(0, counting(n(1), 0x01)) + badChecksum(data(0, counting(n(1), 0x02))) + kEnd << none << bad
+            << QByteArray()
+            << pick("in.hex:2: bad checksum 0xFC, should be 0xFD", "in.hex:2: bad checksum 0x57, should be 0x58");
+        QTest::addRow("error after good lines names its line, %s", size)
+            << data(0, counting(n(1), 0x01)) + data(n(1), counting(n(1), 0x02))
+                + badChecksum(data(2 * n(1), counting(n(1), 0x03)))
+            << none << bad << QByteArray() << "in.hex:3: bad checksum";
+        QTest::addRow("non-hex character, %s", size) << withCharacter(data(0, counting(n(2), 0x01)), 10, 'G')
+                + kEnd << none << bad << QByteArray() << "in.hex:1: not a hex digit: 'G' (column 10)";
+        QTest::addRow("non-hex character in the checksum, %s", size)
+            << withCharacter(data(0, counting(n(2), 0x01)), 11 + 2 * n(2), 'g') + kEnd << none << bad << QByteArray()
+            << QString("in.hex:1: not a hex digit: 'g' (column %1)").arg(11 + 2 * n(2));
+        QTest::addRow("written twice with different values, %s", size)
+            << data(0, counting(n(3), 0x01)) + data(full ? 0x20 : 8, "08")
+                + data(2, full ? QByteArray(32, 'F') : QByteArray("FF")) + kEnd
+            << none << bad << QByteArray()
+            << "in.hex:3: 0x0002 written twice with different values: 0x03 on line 1, 0xFF on line 3";
+        QTest::addRow("overlap across a page, %s", size)
+            << linear(0) + data(0x10000 - n(2) + 1, counting(n(2), 0x01)) + linear(1)
+                + data(0, QByteArray(n(2), 3).toHex()) + kEnd
+            << none << bad << QByteArray()
+            << "0x00010000 written twice with different values: " + pick("0x02", "0x10") + " on line 2, 0x03 on line 4";
+    }
 }
 
 void tst_Obj2bin::conversion()
@@ -286,7 +409,8 @@ void tst_Obj2bin::conversion()
     const Run run = convert(options + QStringList { "in.hex", "out.bin" });
     QCOMPARE(int(run.status), status);
     if (status == int(ExitCode::Success)) {
-        QCOMPARE(readFile("out.bin"), bytes);
+        const QByteArray written = readFile("out.bin");
+        QVERIFY2(written == bytes, qPrintable(firstDifference(written, bytes)));
         QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
     } else {
         QCOMPARE(readFile("out.bin"), kOldOutput);
@@ -318,6 +442,170 @@ void tst_Obj2bin::conversionInPieces()
         for (std::uint64_t address = result.first; address <= result.last; ++address)
             QCOMPARE(image.at(address), whole.at(address));
     }
+}
+
+// A file of many pieces, its lines cut between two reads: the image is the same as from a small one, and a
+// double write at its end is named by reading the file again from the start.
+void tst_Obj2bin::largeFile_data()
+{
+    QTest::addColumn<bool>("twice"); // a record at the end writes a byte again with another value
+    QTest::addColumn<bool>("last"); // that record is the last line, without a line end: the end is read first
+
+    QTest::newRow("many pieces") << false << false;
+    QTest::newRow("many pieces, read again after a double write") << true << false;
+    QTest::newRow("many pieces, read again after a double write on the last line") << true << true;
+}
+
+void tst_Obj2bin::largeFile()
+{
+    QFETCH(bool, twice);
+    QFETCH(bool, last);
+
+    // Full records from address 0, an extended linear address record at each 64 KiB.
+    QByteArray input;
+    QByteArray image;
+    int line = 0;
+    int lineOfByte = 0; // the line that wrote the byte written again
+    constexpr int kAgain = 0x2A345;
+    while (input.size() < qsizetype(obj2bin::FileSource::kPieceSize) * 40) {
+        if (image.size() % 0x10000 == 0) {
+            input += linear(int(image.size() >> 16));
+            ++line;
+        }
+        const QByteArray bytes = counting(16, int(image.size() / 16 * 7));
+        input += data(int(image.size() & 0xFFFF), bytes);
+        ++line;
+        if (image.size() <= kAgain && kAgain < image.size() + 16)
+            lineOfByte = line;
+        image += QByteArray::fromHex(bytes);
+    }
+    const auto old = quint8(image[kAgain]);
+    if (twice)
+        input += linear(kAgain >> 16) + data(kAgain & 0xFFFF, QByteArray::number(old ^ 0xFF, 16).toUpper());
+    input += kEnd;
+    if (last)
+        input.chop(kEnd.size() + 1);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(writeFile("in.hex", input));
+    QVERIFY(writeFile("out.bin", kOldOutput));
+    const Run run = convert({ "in.hex", "out.bin" });
+    if (twice) {
+        QCOMPARE(run.status, ExitCode::DataError);
+        const auto hex
+            = [](int value, int width) { return QString::number(value, 16).toUpper().rightJustified(width, '0'); };
+        const QString message = QString("in.hex:%1: 0x%2 written twice with different values: 0x%3 on line %4, 0x%5")
+                                    .arg(line + 2)
+                                    .arg(hex(kAgain, 8), hex(old, 2))
+                                    .arg(lineOfByte)
+                                    .arg(hex(old ^ 0xFF, 2));
+        QVERIFY2(run.err.contains(message), qPrintable(run.err + " lacks " + message));
+        QCOMPARE(readFile("out.bin"), kOldOutput);
+    } else {
+        QVERIFY2(run.status == ExitCode::Success, qPrintable(run.err));
+        const QByteArray written = readFile("out.bin");
+        QVERIFY2(written == image, qPrintable(firstDifference(written, image)));
+    }
+    QCOMPARE(entries(dir.path()).join(", "), QString("in.hex, out.bin"));
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+}
+
+// The quick ways to a whole record against the careful path alone, on full records carrying every fault.
+void tst_Obj2bin::quickAndCarefulAgree_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<qint64>("start"); // -1: none
+    QTest::addColumn<quint64>("maxSize");
+
+    const qint64 none = -1;
+    const quint64 large = 1 << 20;
+    const auto full = [](int address, int first) { return data(address, counting(16, first)); };
+    const QByteArray two = full(0, 0x01) + full(0x10, 0x11);
+
+    QTest::newRow("full records") << two + kEnd << none << large;
+    QTest::newRow("lower-case digits") << two.toLower() + kEnd << none << large;
+    QTest::newRow("CR LF") << QByteArray(two + kEnd).replace("\n", "\r\n") << none << large;
+    QTest::newRow("blanks around") << " " + full(0, 0x01).chopped(1) + " \t\n" + kEnd << none << large;
+    QTest::newRow("CR alone before the line end") << full(0, 0x01).chopped(1) + "\r\r\n" + kEnd << none << large;
+    QTest::newRow("no line end at the end") << two.chopped(1) << none << large;
+    QTest::newRow("between short records")
+        << data(0, "01") + full(1, 0x02) + data(0x11, "0304") + kEnd << none << large;
+    QTest::newRow("after an extended segment address")
+        << record(0x02, 0, "1000") + full(0xFFF8, 0x01) + kEnd << none << large;
+    QTest::newRow("after an extended linear address")
+        << linear(1) + full(0xFFF8, 0x01) + linear(3) + full(0, 0x21) + kEnd << none << large;
+    QTest::newRow("across 64 KiB") << full(0xFFF8, 0x01) + kEnd << none << large;
+    QTest::newRow("the same bytes twice") << two + full(0, 0x01) + kEnd << none << large;
+    QTest::newRow("end record, then anything") << full(0, 0x01) + kEnd + badChecksum(full(0, 0x02)) << none << large;
+    QTest::newRow("no end record") << two << none << large;
+
+    QTest::newRow("bad checksum") << full(0, 0x01) + badChecksum(full(0x10, 0x11)) + kEnd << none << large;
+    for (const int column : { 2, 4, 8, 9, 10, 25, 41, 42, 43 })
+        QTest::addRow("non-hex character at column %d", column)
+            << full(0, 0x01) + withCharacter(full(0x10, 0x11), column, 'G') + kEnd << none << large;
+    QTest::newRow("byte 0xC1 among the digits") << withCharacter(full(0, 0x01), 20, '\xC1') + kEnd << none << large;
+    QTest::newRow("byte 0x00 among the digits") << withCharacter(full(0, 0x01), 30, '\0') + kEnd << none << large;
+    QTest::newRow("colon inside") << withCharacter(full(0, 0x01), 12, ':') + kEnd << none << large;
+    QTest::newRow("two records on one line") << full(0, 0x01).chopped(1) + full(0x10, 0x11) + kEnd << none << large;
+    QTest::newRow("line shorter than its length field")
+        << full(0, 0x01).left(35) + "\n" + full(0x10, 0x11) + kEnd << none << large;
+    QTest::newRow("short line ending where a full record would")
+        << full(0, 0x01).left(36) + "\nABCDEF\n" + kEnd << none << large;
+    QTest::newRow("length field 0F on 16 bytes") << withCharacter(full(0, 0x01), 3, 'F') + kEnd << none << large;
+    QTest::newRow("end record with 16 bytes") << full(0, 0x01) + record(0x01, 0, counting(16, 0)) << none << large;
+    QTest::newRow("extended linear address with 16 bytes")
+        << record(0x04, 0, counting(16, 0)) + full(0, 0x01) + kEnd << none << large;
+    QTest::newRow("extended segment address with 16 bytes")
+        << record(0x02, 0, counting(16, 0)) + full(0, 0x01) + kEnd << none << large;
+    QTest::newRow("start address with 16 bytes") << record(0x05, 0, counting(16, 0)) + kEnd << none << large;
+    QTest::newRow("unknown record type with 16 bytes") << record(0x06, 0, counting(16, 0)) + kEnd << none << large;
+    QTest::newRow("written twice with different values") << two + full(0x08, 0x40) + kEnd << none << large;
+    QTest::newRow("written twice across a page")
+        << full(0xFFF8, 0x01) + linear(1) + full(0, 0x01) + kEnd << none << large;
+    QTest::newRow("past 0xFFFFFFFF") << linear(0xFFFF) + full(0xFFF8, 0x01) + kEnd << none << large;
+    QTest::newRow("over the largest size") << two + full(0x100, 0x21) + kEnd << none << quint64(0x100);
+    QTest::newRow("below the start") << full(0x10, 0x01) + kEnd << qint64(0x18) << large;
+    QTest::newRow("from the start") << full(0x10, 0x01) + kEnd << qint64(0x8) << large;
+}
+
+void tst_Obj2bin::quickAndCarefulAgree()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(qint64, start);
+    QFETCH(quint64, maxSize);
+
+    obj2bin::ImageOptions options;
+    options.maxSize = maxSize;
+    if (start >= 0)
+        options.start = quint64(start);
+    // What a reading gave, in a few words and the image, so that a difference shows where it lies.
+    const auto describe = [](const obj2bin::ParseResult &result, const obj2bin::SparseImage &image) {
+        QStringList words;
+        for (const obj2bin::Diagnostic &warning : result.warnings)
+            words << QString("line %1: %2").arg(warning.line).arg(QString::fromStdString(warning.message));
+        if (!result.ok())
+            return (words
+                << QString("line %1: %2").arg(result.error->line).arg(QString::fromStdString(result.error->message)))
+                .join("; ");
+        QByteArray bytes;
+        image.forEachRun(result.first, result.last, [&](const std::uint8_t *run, std::size_t count) {
+            bytes.append(reinterpret_cast<const char *>(run), qsizetype(count));
+        });
+        return (words << QString("0x%1-0x%2: %3")
+                             .arg(result.first, 0, 16)
+                             .arg(result.last, 0, 16)
+                             .arg(QString::fromLatin1(bytes.toHex())))
+            .join("; ");
+    };
+    const std::string_view text(input.constData(), std::size_t(input.size()));
+    obj2bin::SparseImage quickImage;
+    obj2bin::MemorySource quickSource(text);
+    const QString quick = describe(obj2bin::parseHex(quickSource, quickImage, options), quickImage);
+    obj2bin::SparseImage carefulImage;
+    obj2bin::MemorySource carefulSource(text);
+    const QString careful = describe(obj2bin::parseHexCarefully(carefulSource, carefulImage, options), carefulImage);
+    QCOMPARE(quick, careful);
 }
 
 void tst_Obj2bin::commandLine_data()
@@ -644,7 +932,8 @@ void tst_Obj2bin::killWhileWritingKeepsOutput()
             if (!caught)
                 process.waitForFinished(1);
         }
-        QVERIFY(process.waitForFinished());
+        // Already ended when the loop above saw it end; waitForFinished() is false then.
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
         if (caught) {
             QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         } else {
@@ -656,6 +945,96 @@ void tst_Obj2bin::killWhileWritingKeepsOutput()
     QVERIFY2(caught, "the conversion always ended before it could be killed");
     QCOMPARE(readFile(dir.filePath("out.bin")), kOldOutput);
     QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "out.bin" }));
+}
+
+// Where the output's directory has no unnamed files (a FAT memory stick), the image goes through a named one:
+// a signal to stop while it is written removes it, and the old output stays; the exit status tells the signal.
+void tst_Obj2bin::stopWhileWritingNamed_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("ignored"); // ignored when the program starts, as nohup leaves a hang-up
+
+    QTest::newRow("Ctrl+C") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("hang-up") << int(SIGHUP) << false;
+    QTest::newRow("hang-up under nohup: the conversion goes on") << int(SIGHUP) << true;
+}
+
+void tst_Obj2bin::stopWhileWritingNamed()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, ignored);
+    if (kAuditArch == 0)
+        QSKIP("no system call filter written for this processor");
+
+    QTemporaryDir dir;
+    // One byte at each end of 1 GiB: little to read, much to write.
+    QVERIFY(writeFile(dir.filePath("in.hex"), data(0, "01") + linear(0x3FFF) + data(0xFFFF, "02") + kEnd));
+    QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_MODIFY) >= 0);
+
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        QProcess process;
+        process.setChildProcessModifier([signal, ignored] {
+            refuseUnnamedFiles();
+            if (ignored)
+                ::signal(signal, SIG_IGN);
+        });
+        process.start(programPath(), { "--max-size", "1G", dir.filePath("in.hex"), dir.filePath("out.bin") });
+        QVERIFY(process.waitForStarted());
+        // The first write into a file of the directory: the temporary file now holds part of the image.
+        QString written;
+        while (written.isEmpty() && !process.waitForFinished(0)) {
+            pollfd ready { watch, POLLIN, 0 };
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t length = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->len > 0)
+                    written = QFile::decodeName(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (!written.isEmpty()) {
+            QVERIFY2(written.startsWith(".out.bin.") && QFileInfo::exists(dir.filePath(written)),
+                qPrintable("the image went into " + written + ", not a named temporary file"));
+            stopped = ::kill(pid_t(process.processId()), signal) == 0;
+        }
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        if (written.isEmpty() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
+            QSKIP("this kernel takes no system call filter: unnamed files cannot be refused");
+        if (ignored) {
+            QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                qPrintable(QString("stopped by an ignored signal %1: %2").arg(signal).arg(err)));
+            QCOMPARE(QFileInfo(dir.filePath("out.bin")).size(), qint64(1) << 30);
+            QCOMPARE(entries(dir.path()).join(", "), QString("in.hex, out.bin"));
+            return;
+        }
+        if (process.exitStatus() == QProcess::CrashExit) {
+            // QProcess gives the number of the signal that ended the program as its exit code.
+            QCOMPARE(process.exitCode(), signal);
+            continue;
+        }
+        QVERIFY2(process.exitCode() == 0,
+            qPrintable(
+                QString("exit status %1, not ended by signal %2: %3").arg(process.exitCode()).arg(signal).arg(err)));
+        // Too quick this time: the conversion is whole; put the old output back and try again.
+        QCOMPARE(QFileInfo(dir.filePath("out.bin")).size(), qint64(1) << 30);
+        QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+        stopped = false;
+        char drained[4096];
+        while (::read(watch, drained, sizeof drained) > 0) { }
+    }
+    QVERIFY2(stopped, "the conversion always ended before the signal came");
+    QCOMPARE(readFile(dir.filePath("out.bin")), kOldOutput);
+    QCOMPARE(entries(dir.path()).join(", "), QString("in.hex, out.bin"));
 }
 
 QTEST_GUILESS_MAIN(tst_Obj2bin)

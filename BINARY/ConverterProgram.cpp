@@ -52,6 +52,11 @@ QString commandLine(const QString &hexFile, const QString &binFile)
     return kName + QLatin1Char(' ') + hexFile + QLatin1Char(' ') + binFile;
 }
 
+QString privateDirectory(const QString &appDir)
+{
+    return QDir::cleanPath(QDir(appDir).filePath(kPrivateDir));
+}
+
 Lookup find(const QString &appDir, const QString &pathVariable)
 {
     QStringList names { kName };
@@ -60,7 +65,7 @@ Lookup find(const QString &appDir, const QString &pathVariable)
 #endif
     QStringList places;
     if (QDir::isAbsolutePath(appDir))
-        places << appDir;
+        places << appDir << privateDirectory(appDir);
     const QStringList path = absoluteDirectories(pathVariable);
 
     Lookup lookup;
@@ -84,8 +89,9 @@ Message notFoundMessage(const Lookup &lookup, const QString &appDir)
     if (!lookup.notExecutable.isEmpty())
         informative = QStringLiteral("%1 is not an executable program.").arg(lookup.notExecutable.first());
     else
-        informative = QStringLiteral("%1 was not found in %2 nor in the directories of PATH.")
-                          .arg(kName, QDir::toNativeSeparators(appDir));
+        informative
+            = QStringLiteral("%1 was not found in %2, in %3 nor in the directories of PATH.")
+                  .arg(kName, QDir::toNativeSeparators(appDir), QDir::toNativeSeparators(privateDirectory(appDir)));
     return Message { kNotStarted, informative, {} };
 }
 

@@ -16,7 +16,7 @@ packages=(
     # the start-up benchmark's X server
     xvfb xauth
     # the Debian package and the checks of its desktop files and manual pages
-    dpkg-dev file desktop-file-utils appstream man-db
+    dpkg-dev file desktop-file-utils appstream man-db lintian
 )
 
 missing=()

@@ -83,9 +83,17 @@ string(REPLACE "\n" "\n " mcs52_license_text " ${mcs52_license_text}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/doc/copyright @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# What lintian is told to pass over, each with its reason.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME mcs52)
+# What lintian is told to pass over, each with its reason; an override left unused is itself reported.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides mcs52_overrides)
+if(TARGET obj2bin_tool)
+    get_target_property(mcs52_obj2bin_link obj2bin_tool MCS52_LINK)
+    if(mcs52_obj2bin_link STREQUAL "static")
+        file(READ ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides-static mcs52_overrides_static)
+        string(APPEND mcs52_overrides "\n${mcs52_overrides_static}")
+    endif()
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/lintian/mcs52 CONTENT "${mcs52_overrides}" @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian/mcs52 DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 
 # Stripped as Debian's dh_strip does it: the compilers' version notes go with the symbols.
 set(mcs52_programs $<TARGET_FILE_NAME:mcs52>)

@@ -57,6 +57,11 @@ QStringList arguments(const QString &hexFile, const QString &binFile)
     return { QStringLiteral("--"), hexFile, binFile };
 }
 
+QString privateDirectory(const QString &appDir)
+{
+    return QDir::cleanPath(QDir(appDir).filePath(kPrivateDir));
+}
+
 Lookup find(const QString &appDir, const QString &pathVariable)
 {
     QStringList names { kName };
@@ -65,7 +70,7 @@ Lookup find(const QString &appDir, const QString &pathVariable)
 #endif
     QStringList places;
     if (QDir::isAbsolutePath(appDir))
-        places << appDir;
+        places << appDir << privateDirectory(appDir);
     const QStringList path = absoluteDirectories(pathVariable);
 
     Lookup lookup;
@@ -89,8 +94,9 @@ Message notFoundMessage(const Lookup &lookup, const QString &appDir)
     if (!lookup.notExecutable.isEmpty())
         informative = QStringLiteral("%1 is not an executable program.").arg(lookup.notExecutable.first());
     else
-        informative = QStringLiteral("%1 was not found in %2 nor in the directories of PATH.")
-                          .arg(kName, QDir::toNativeSeparators(appDir));
+        informative
+            = QStringLiteral("%1 was not found in %2, in %3 nor in the directories of PATH.")
+                  .arg(kName, QDir::toNativeSeparators(appDir), QDir::toNativeSeparators(privateDirectory(appDir)));
     return Message { kNotStarted, informative, {} };
 }
 

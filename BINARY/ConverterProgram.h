@@ -31,9 +31,16 @@ struct Lookup
     QStringList notExecutable; // candidates that exist but cannot be run, for the message
 };
 
-// Looks in appDir first, then in the absolute directories of pathVariable (separated as PATH is);
-// never in the working directory, so that a file lying where the user browses is never run.
-// "obj2bin.exe" wins; on Linux "obj2bin" is taken when no "obj2bin.exe" is found.
+// The package keeps "obj2bin.exe" out of the commands on PATH, in a directory of its own; the install
+// rules put it at this place relative to the program's directory (/usr/bin -> /usr/lib/mcs52).
+inline const QString kPrivateDir = QStringLiteral("../lib/mcs52");
+
+// The program's private directory for the program's directory appDir.
+QString privateDirectory(const QString &appDir);
+
+// Looks in appDir first, then in its private directory, then in the absolute directories of pathVariable
+// (separated as PATH is); never in the working directory, so that a file lying where the user browses is
+// never run. "obj2bin.exe" wins; on Linux "obj2bin" is taken when no "obj2bin.exe" is found.
 Lookup find(const QString &appDir, const QString &pathVariable);
 
 // The message for a program that was not found or could not be run.

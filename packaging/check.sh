@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks of the desktop files and the Debian package, run by ctest:
 #   check.sh desktop|appstream|man SOURCE_DIR
-#   check.sh package SOURCE_DIR BUILD_DIR
+#   check.sh package|lintian SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped) when a checking tool is missing, or when the package has no converter yet.
 set -euo pipefail
 
@@ -30,6 +30,19 @@ check_man() {
     done
 }
 
+# Makes the package of BUILD_DIR in a directory of its own, WORK/out; sets $deb. Further arguments go
+# to cpack.
+make_package() {
+    local build=$1 work=$2
+    shift 2
+    if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" "$@" > "$work/cpack.log" 2>&1; then
+        cat "$work/cpack.log"
+        exit 1
+    fi
+    local debs=("$work"/out/*.deb)
+    deb=${debs[0]}
+}
+
 case $mode in
 desktop)
     need desktop-file-validate desktop-file-utils
@@ -51,13 +64,7 @@ package)
     need file file
     work=$(mktemp -d "$build/package-check.XXXXXX")
     trap 'rm -rf "$work"' EXIT
-
-    if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" > "$work/cpack.log" 2>&1; then
-        cat "$work/cpack.log"
-        exit 1
-    fi
-    debs=("$work"/out/*.deb)
-    deb=${debs[0]}
+    make_package "$build" "$work"
     dpkg-deb --info "$deb"
 
     # The libraries' packages come from dpkg-shlibdeps, the font by name; all must be on this machine.
@@ -107,12 +114,44 @@ package)
         echo "the package has no obj2bin yet: skipped"
         exit $skip
     fi
-    [ "$(readlink "$root/usr/bin/obj2bin.exe")" = obj2bin ] || { echo "obj2bin.exe is not a link to obj2bin"; exit 1; }
+    # The name the converter window starts lives where the window looks, ../lib/mcs52 from the program,
+    # and nowhere else: not among the commands, not among the manual pages.
+    private=usr/lib/mcs52/obj2bin.exe
+    [ "$(readlink "$root/$private")" = ../../bin/obj2bin ] || { echo "/$private is not a link to /usr/bin/obj2bin"; exit 1; }
+    others=$(dpkg --root="$root" --listfiles mcs52 | grep -F obj2bin.exe | grep -vx "/$private" || true)
+    [ -z "$others" ] || { echo "obj2bin.exe installed elsewhere too:"; echo "$others"; exit 1; }
     "$root/usr/bin/obj2bin" --version
-    "$root/usr/bin/obj2bin.exe" --version
+    "$root/$private" --version
+
+    # The licence as Debian reads it: the text of LICENSE below the copyright line, in DEP-5's form.
+    copyright=$root/usr/share/doc/mcs52/copyright
+    [ -f "$copyright" ] || { echo "not installed: /usr/share/doc/mcs52/copyright"; exit 1; }
+    head -1 "$copyright" | grep -q '^Format: .*copyright-format/1.0/' || { echo "copyright is not in DEP-5 form"; exit 1; }
+    grep -qx 'License: MIT' "$copyright" || { echo "copyright names no MIT licence"; exit 1; }
+    if ! diff <(sed -n '/^License: MIT$/,$p' "$copyright" | sed '1,/^License: MIT$/d' | sed 's/^ //; s/^\.$//') \
+        <(sed '1,/^Copyright/d' "$src/LICENSE" | sed '1{/^$/d}'); then
+        echo "the licence text in /usr/share/doc/mcs52/copyright differs from LICENSE (above)"
+        exit 1
+    fi
+    echo "obj2bin.exe only in /usr/lib/mcs52, the licence in /usr/share/doc/mcs52/copyright"
+    ;;
+lintian)
+    build=$3
+    need cpack cmake
+    need lintian lintian
+    work=$(mktemp -d "$build/package-lintian.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    # Whoever makes a package to hand out gives their own address; a well-formed one stands in for it.
+    make_package "$build" "$work" -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=Package Test <package-test@mcs52.test>"
+    # Every tag counts, down to the pedantic ones; what the package overrides comes with its reason.
+    if ! lintian -EvIL +pedantic --fail-on error,warning,info,pedantic,experimental "$deb"; then
+        echo "lintian has found something in $(basename "$deb") (above)"
+        exit 1
+    fi
+    echo "lintian: nothing to report on $(basename "$deb")"
     ;;
 *)
-    echo "usage: check.sh desktop|appstream|man SOURCE_DIR | package SOURCE_DIR BUILD_DIR" >&2
+    echo "usage: check.sh desktop|appstream|man SOURCE_DIR | package|lintian SOURCE_DIR BUILD_DIR" >&2
     exit 2
     ;;
 esac

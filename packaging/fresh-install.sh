@@ -26,7 +26,7 @@ chroot "$root" bash -euo pipefail -c '
         cat /tmp/install.log; exit 1; }
     printf ":03000000020030CB\n:00000001FF\n" > /tmp/a.hex
     obj2bin --version
-    obj2bin.exe /tmp/a.hex /tmp/a.bin
+    /usr/lib/mcs52/obj2bin.exe /tmp/a.hex /tmp/a.bin
     status=0
     xvfb-run -a timeout 3 mcs52 || status=$?
     [ "$status" -eq 124 ] || { echo "mcs52 ended by itself with status $status"; exit 1; }

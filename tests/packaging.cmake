@@ -6,8 +6,11 @@ foreach(check desktop appstream man)
     set_tests_properties(package_${check} PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 60)
 endforeach()
 
+# Both make the package from the same build tree, one at a time.
 add_test(NAME package_deb COMMAND bash ${mcs52_package_check} package ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-set_tests_properties(package_deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300)
+add_test(NAME package_lintian COMMAND bash ${mcs52_package_check} lintian ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(package_deb package_lintian PROPERTIES
+    LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK mcs52_cpack)
 
 add_test(NAME screenshots COMMAND mcs52-shots ${CMAKE_BINARY_DIR}/screenshots)
 set_tests_properties(screenshots PROPERTIES LABELS package ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)

@@ -30,12 +30,20 @@ void tst_ConverterProgram::find_data()
     QTest::addColumn<QStringList>("notExecutable");
 
     const QString app = QStringLiteral("app/obj2bin.exe");
+    // Where the package installs it, seen from the program in app/.
+    const QString lib = QStringLiteral("lib/mcs52/obj2bin.exe");
     const QString path1 = QStringLiteral("path1/obj2bin.exe");
     const QString path2 = QStringLiteral("path2/obj2bin.exe");
     const QStringList bothPaths { QStringLiteral("path1"), QStringLiteral("path2") };
 
     QTest::newRow("beside the program first") << QStringList { app, path1 } << bothPaths << app << QStringList();
     QTest::newRow("then on PATH") << QStringList { path2 } << bothPaths << path2 << QStringList();
+    QTest::newRow("the private directory before PATH")
+        << QStringList { lib, path1 } << bothPaths << lib << QStringList();
+    QTest::newRow("beside the program before the private directory")
+        << QStringList { app, lib } << bothPaths << app << QStringList();
+    QTest::newRow("private one that cannot run")
+        << QStringList { QLatin1Char('-') + lib } << bothPaths << QString() << QStringList { lib };
     QTest::newRow("PATH in its order") << QStringList { path1, path2 } << bothPaths << path1 << QStringList();
     QTest::newRow("never the working directory")
         << QStringList { QStringLiteral("cwd/obj2bin.exe"), QStringLiteral("cwd/obj2bin") }
@@ -53,6 +61,8 @@ void tst_ConverterProgram::find_data()
         << QStringList { QStringLiteral("app/obj2bin") } << bothPaths << QStringLiteral("app/obj2bin") << QStringList();
     QTest::newRow("obj2bin.exe on PATH before plain name")
         << QStringList { QStringLiteral("app/obj2bin"), path2 } << bothPaths << path2 << QStringList();
+    QTest::newRow("obj2bin.exe in the private directory before plain name beside the program")
+        << QStringList { QStringLiteral("app/obj2bin"), lib } << bothPaths << lib << QStringList();
 #endif
 }
 
@@ -66,7 +76,7 @@ void tst_ConverterProgram::find()
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QDir dir(root.path());
-    for (const char *folder : { "app", "path1", "path2", "cwd" })
+    for (const char *folder : { "app", "lib/mcs52", "path1", "path2", "cwd" })
         QVERIFY(dir.mkpath(QLatin1String(folder)));
     for (QString file : files) {
         const bool runnable = !file.startsWith(QLatin1Char('-'));
@@ -108,6 +118,7 @@ void tst_ConverterProgram::notFoundMessage()
     QCOMPARE(missing.text, QStringLiteral("The converter could not be started."));
     QVERIFY2(missing.informative.contains(QLatin1String("obj2bin.exe")), qPrintable(missing.informative));
     QVERIFY2(missing.informative.contains(QLatin1String("/opt/mcs52/bin")), qPrintable(missing.informative));
+    QVERIFY2(missing.informative.contains(QLatin1String("/opt/mcs52/lib/mcs52")), qPrintable(missing.informative));
     QVERIFY2(missing.informative.contains(QLatin1String("PATH")), qPrintable(missing.informative));
 
     const Message blocked = ConverterProgram::notFoundMessage(

@@ -18,7 +18,7 @@ packages=(
     # the windows read over the accessibility bus, as a screen reader reads them
     dbus at-spi2-core python3-pyatspi
     # the Debian package and the checks of its desktop files and manual pages
-    dpkg-dev file desktop-file-utils appstream man-db
+    dpkg-dev file desktop-file-utils appstream man-db lintian
 )
 
 missing=()

@@ -15,6 +15,8 @@ packages=(
     clang libclang-rt-dev
     # the start-up benchmark's X server
     xvfb xauth
+    # the beeper's test: a sound server of its own, and libcanberra's way to it
+    pulseaudio libcanberra-pulse
     # the Debian package and the checks of its desktop files and manual pages
     dpkg-dev file desktop-file-utils appstream man-db
 )

@@ -177,6 +177,7 @@ class tst_DesktopBeeper : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
 
     void soundsPlayed_data();
     void soundsPlayed();
@@ -208,6 +209,12 @@ void tst_DesktopBeeper::cleanupTestCase()
     qunsetenv("PULSE_SERVER");
 }
 
+void tst_DesktopBeeper::init()
+{
+    // The sounds of the case before have all ended.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->ended(), m_server->started(), kSoundsMs);
+}
+
 void tst_DesktopBeeper::soundsPlayed_data()
 {
     QTest::addColumn<int>("beeps");
@@ -231,6 +238,8 @@ void tst_DesktopBeeper::soundsPlayed()
             beeper.beep();
         // Its end lets the sounds asked for be heard.
     }
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->started() - startedBefore, sounds, kSoundsMs);
+    // Once the beeper has left the server, no sound of its own can come any more.
     QTRY_VERIFY_WITH_TIMEOUT(m_server->clientsGone() > goneBefore, kSoundsMs);
     QCOMPARE(m_server->started() - startedBefore, sounds);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->ended() - endedBefore, sounds, kSoundsMs);
@@ -304,6 +313,7 @@ void tst_DesktopBeeper::programLivesThroughBellsAndExits()
     program.write("exit\n");
     QVERIFY2(program.waitForFinished(kSoundsMs), qPrintable(howItEnded(program)));
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, qPrintable(howItEnded(program)));
+    QTRY_COMPARE_WITH_TIMEOUT(started(), 2 + kBurstSounds + kExitBeeps, kSoundsMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_server->clientsGone() > goneBefore, kSoundsMs);
     QCOMPARE(started(), 2 + kBurstSounds + kExitBeeps);
     QTRY_COMPARE_WITH_TIMEOUT(ended(), started(), kSoundsMs);

@@ -84,6 +84,11 @@ void DesktopBeeper::beep()
             }
         }
     }
+    // The window's own beep, at most one a spacing, so that a burst costs no more here either.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_nextFallback)
+        return;
+    m_nextFallback = now + kSpacing;
     QApplication::beep();
 }
 
@@ -142,15 +147,13 @@ void DesktopBeeper::close()
 void DesktopBeeper::playOne()
 {
     if (!m_context && !open()) {
-        int asked = 1;
+        // No sound here: from now on beep() beeps on the window thread.
         {
             std::lock_guard lock(m_mutex);
             m_unavailable = true;
-            asked += m_waiting;
             m_waiting = 0;
         }
-        for (int i = 0; i < asked; ++i)
-            fallBackLater();
+        fallBackLater();
         return;
     }
     if (++m_playingId == 0)
@@ -162,7 +165,6 @@ void DesktopBeeper::playOne()
         // The sound server went away: the next beep looks for it again.
         if (result == CA_ERROR_DISCONNECTED || result == CA_ERROR_STATE)
             close();
-        return;
     }
     const auto spaced = std::chrono::steady_clock::now() + kSpacing;
     std::unique_lock lock(m_mutex);

@@ -53,4 +53,7 @@ private:
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_stopBy;
     bool m_unavailable = false;
+
+    // The window thread's own.
+    std::chrono::steady_clock::time_point m_nextFallback;
 };

@@ -5,6 +5,7 @@
 //     none    no sound server to be found: the beeper falls back to the window's own beep
 //   bel   a 4 MiB random binary (about 16,384 BELs) through the terminal's display, vs the same bytes
 //         with each BEL replaced
+//   burst 16,384 BELs alone through display, vs as many other bytes
 //   over  Download of that file to a pseudo-terminal nobody reads, Over clicked at once: from the
 //         click on Download until the line is closed, vs the same for the file without BELs
 #include "DesktopBeeper.h"
@@ -36,6 +37,7 @@
 namespace {
 
 constexpr qint64 kSize = 4 * 1024 * 1024;
+constexpr qsizetype kBurst = 16384;
 constexpr int kRounds = 5; // the best of these counts, as the machines are shared
 constexpr char kBel = '\a';
 constexpr char kInstead = '\x06';
@@ -248,6 +250,16 @@ int main(int argc, char *argv[])
                                 .arg(firstMs - quietMs, 0, 'f', 3)
                                 .toLocal8Bit();
     printLine("bel", bellsMs, quietMs, what.constData());
+
+    // The BELs alone: 16,384 of them at once against as many other bytes.
+    const QByteArray burst(kBurst, kBel);
+    const QByteArray noBurst(kBurst, kInstead);
+    double burstMs = 1e300, noBurstMs = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
+        noBurstMs = std::min(noBurstMs, w.display(noBurst));
+        burstMs = std::min(burstMs, w.display(burst));
+    }
+    printLine("burst", burstMs, noBurstMs, "16,384 BELs at once, vs as many other bytes");
 
     double overBellsMs = 1e300, overQuietMs = 1e300, overWorstMs = 0;
     for (int round = 0; round < kRounds; ++round) {

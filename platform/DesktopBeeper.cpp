@@ -72,7 +72,9 @@ void DesktopBeeper::beep()
             if (m_waiting < (m_playing ? kMaxWaiting : kMaxWaiting + 1))
                 ++m_waiting;
             if (m_player.joinable()) {
-                m_changed.notify_one();
+                // A player busy with a sound looks for the next by itself: a burst wakes it no more.
+                if (!m_playing)
+                    m_changed.notify_one();
                 return;
             }
             try {

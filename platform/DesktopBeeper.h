@@ -45,6 +45,7 @@ private:
     uint32_t m_playingId = 0;
 
     std::thread m_player;
+    // What the window thread, the player thread and libcanberra's callback share.
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_waiting = 0;

@@ -27,10 +27,12 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
 #include <random>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,6 +75,8 @@ public:
         environment.insert(QStringLiteral("HOME"), m_home.path());
         environment.remove(QStringLiteral("DISPLAY"));
         m_server.setProcessEnvironment(environment);
+        // A server left behind by a run that crashed would run on for good.
+        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         m_server.start(pulseaudio,
             { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),

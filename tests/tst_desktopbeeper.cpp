@@ -8,8 +8,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -102,6 +104,8 @@ bool SoundServer::start()
     m_environment.remove(QStringLiteral("DISPLAY"));
 
     m_server.setProcessEnvironment(m_environment);
+    // A server left behind by a test that crashed would run on for good.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.start(pulseaudio,
         { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),

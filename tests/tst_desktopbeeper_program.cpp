@@ -67,7 +67,9 @@ int main(int argc, char *argv[])
         char bytes[4096];
         const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (n <= 0) {
+            // The test has gone: so does the program.
             commands.setEnabled(false);
+            QCoreApplication::quit();
             return;
         }
         input.append(bytes, n);

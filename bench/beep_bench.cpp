@@ -239,7 +239,9 @@ int main(int argc, char *argv[])
     w.window.show();
     QCoreApplication::processEvents();
 
-    // The first round also starts the beeper's player and finds the sound server, or finds none.
+    // The first BELs also start the beeper's player, which finds the sound server or finds none. The
+    // terminal has shown the same amount of text once before, as in the rounds that follow.
+    w.display(quiet);
     const double firstMs = w.display(bells);
     double bellsMs = 1e300, quietMs = 1e300;
     for (int round = 0; round < kRounds; ++round) {

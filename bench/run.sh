@@ -19,6 +19,10 @@ echo "## File send"
 "$bin/filesend_bench" send 8
 "$bin/filesend_bench" echo 4
 
+echo "## Sound"
+"$bin/beep_bench" server
+"$bin/beep_bench" none
+
 echo "## Start-up"
 if command -v xvfb-run >/dev/null; then
     xvfb-run -a "$bin/startup_bench" "$bin" 2>&1 | grep -v XDG_RUNTIME_DIR

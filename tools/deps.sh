@@ -17,6 +17,8 @@ packages=(
     xvfb xauth
     # the windows read over the accessibility bus, as a screen reader reads them
     dbus at-spi2-core python3-pyatspi
+    # the beeper's test: a sound server of its own, and libcanberra's way to it
+    pulseaudio libcanberra-pulse
     # the Debian package and the checks of its desktop files and manual pages
     dpkg-dev file desktop-file-utils appstream man-db lintian
 )

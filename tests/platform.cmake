@@ -1,0 +1,10 @@
+# The real beeper against a sound server that the test starts. The program it drives is built as
+# app/main.cpp builds it, with its controls worked through stdin.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    qt_add_executable(desktopbeeper_program tst_desktopbeeper_program.cpp)
+    set_target_properties(desktopbeeper_program PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(desktopbeeper_program PRIVATE app Qt6::Test mcs52_warnings)
+
+    mcs52_add_test(desktopbeeper SOURCES tst_desktopbeeper.cpp LIBS platform LABELS sound)
+    add_dependencies(tst_desktopbeeper desktopbeeper_program)
+endif()

@@ -119,6 +119,18 @@ public:
         return verdict;
     }
 
+    // After a failure: takes what is still coming until the line is quiet, so that the next test
+    // starts on a quiet line.
+    void drain()
+    {
+        QElapsedTimer draining;
+        draining.start();
+        pollfd p { m_fd, POLLIN, 0 };
+        while (draining.elapsed() < Arrival::kLongestDrainMs && ::poll(&p, 1, Arrival::kQuietMs) > 0
+            && (p.revents & POLLIN) && readSome()) { }
+        m_pending.clear();
+    }
+
     // True once the other side has gone: a hang-up, or a read that fails for good.
     bool waitHangUp(int timeoutMs)
     {
@@ -316,6 +328,7 @@ class tst_Board : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void bannerAndPrompt();
     void commands_data();
     void commands();
@@ -356,13 +369,19 @@ void tst_Board::initTestCase()
     m_banner = m_line.readUntil(kPrompt);
 }
 
+void tst_Board::cleanup()
+{
+    if (QTest::currentTestFailed())
+        m_line.drain();
+}
+
 QByteArray tst_Board::command(const QByteArray &text)
 {
     if (!m_line.write(text + '\r'))
         return {};
     // The echoed line first: an answer may hold "> " only after it.
     const QByteArray echoed = m_line.readUntil("\r\n");
-    return echoed + m_line.readUntil(kPrompt);
+    return echoed.endsWith("\r\n") ? echoed + m_line.readUntil(kPrompt) : echoed;
 }
 
 QByteArray tst_Board::sampleHex() const

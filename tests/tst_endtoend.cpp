@@ -80,6 +80,8 @@ void tst_EndToEnd::init()
 
 void tst_EndToEnd::cleanup()
 {
+    if (QTest::currentTestFailed())
+        m_user->drain();
     m_user.reset();
 }
 

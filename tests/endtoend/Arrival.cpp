@@ -5,7 +5,7 @@ namespace Arrival {
 namespace {
 
 constexpr int kFirstSilenceMs = 10000;
-constexpr int kLaterSilenceMs = 1000;
+constexpr int kLaterSilenceMs = 500;
 constexpr qsizetype kContextBefore = 24;
 constexpr qsizetype kContextAfter = 8;
 

@@ -12,10 +12,14 @@ namespace Arrival {
 
 // The longest a wait lets bytes trickle in as expected without completing.
 constexpr int kLongestWaitMs = 20000;
+// After a failure the rest of an answer is let go: until the line has been quiet this long, or at most
+// the longest drain.
+constexpr int kQuietMs = 300;
+constexpr int kLongestDrainMs = 3000;
 
 // How long a wait lets the line stay silent. The first silence of a run is given plenty, as a loaded
 // machine may need it; once one wait has found the line silent the rest give up soon, so that a dead
-// line fails each remaining test within a second instead of each one after the long limit.
+// line fails each remaining test within half a second instead of each one after the long limit.
 int silenceLimitMs();
 void noteSilence();
 

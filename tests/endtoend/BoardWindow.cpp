@@ -225,3 +225,22 @@ bool BoardWindow::download(const QString &path)
     QTest::keyClicks(choose, path);
     return click("Download");
 }
+
+void BoardWindow::drain()
+{
+    if (!m_port.isOpen())
+        return;
+    QByteArray last = text();
+    QElapsedTimer quiet;
+    quiet.start();
+    // A line that never goes quiet is left as it is: the next test will say what comes.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            if (text() != last) {
+                last = text();
+                quiet.restart();
+            }
+            return quiet.elapsed() >= Arrival::kQuietMs;
+        },
+        Arrival::kLongestDrainMs));
+}

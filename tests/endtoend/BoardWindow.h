@@ -111,6 +111,9 @@ public:
     // whatever the board sent before (its greeting, if nobody has read it yet) is shown; then empties
     // the terminal and the beep count. Empty when the board answered, else what was wrong.
     QString talkAndSettle();
+    // After a failed test: lets the rest of the board's answer come and go, so that the next test
+    // starts on a quiet line and reports its own fault, not the leftovers of this one.
+    void drain();
 
     // The SEND BINARY FILE frame: Download in the top row, the path typed into Choose, the frame's
     // Download. False when a control is missing.

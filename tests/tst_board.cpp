@@ -395,7 +395,7 @@ QByteArray tst_Board::sampleHex() const
 void tst_Board::bannerAndPrompt()
 {
     QVERIFY2(m_banner.contains(kBanner), m_banner.constData());
-    QVERIFY(m_banner.endsWith("\r\n" + kPrompt));
+    QVERIFY2(m_banner.endsWith("\r\n" + kPrompt), qPrintable(Arrival::around(m_banner, m_banner.size() - 4)));
 }
 
 void tst_Board::commands_data()
@@ -423,9 +423,10 @@ void tst_Board::commands()
     QFETCH(QByteArray, expected);
     QFETCH(int, bells);
 
-    const QByteArray answer = command(line);
+    QVERIFY(m_line.write(line + '\r'));
     // The line comes back as typed, then CR LF, the answer and a new prompt.
-    QVERIFY2(answer.startsWith(line + "\r\n"), answer.constData());
+    VERIFY_ARRIVED(m_line.expect(line + "\r\n"));
+    const QByteArray answer = m_line.readUntil(kPrompt);
     QVERIFY2(answer.contains(expected), answer.constData());
     QCOMPARE(answer.count(kBell), bells);
     QVERIFY(answer.endsWith(kPrompt));
@@ -597,7 +598,8 @@ void tst_Board::reopenKeepsTheLine()
 {
     m_line.close();
     QVERIFY(m_line.open(m_board.devicePath()));
-    QCOMPARE(command("bell"), QByteArray("bell\r\n\a> "));
+    QVERIFY(m_line.write("bell\r"));
+    VERIFY_ARRIVED(m_line.expect("bell\r\n\a> "));
 }
 
 void tst_Board::relayLoopback()

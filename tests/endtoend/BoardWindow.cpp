@@ -86,11 +86,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    return QTest::qWaitFor(done, timeoutMs);
-}
-
 QString awaitText(const std::function<QByteArray()> &text, const QByteArrayList &expected, Arrival::Rest rest)
 {
     QString verdict;

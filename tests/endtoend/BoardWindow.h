@@ -49,9 +49,6 @@ QMap<int, quint8> parseDump(const QByteArray &text);
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 
-// Runs the event loop until done() holds; false when the time is up first.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = kAnswerTimeoutMs);
-
 // Runs the event loop until text() is one of `expected`, comparing what has come at each turn:
 // empty when it came, else what was wrong (the first wrong byte, or where the bytes stopped coming).
 QString awaitText(

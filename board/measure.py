@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Measures the simulated board: build and start times, the simulator's CPU use, loader speed.
+"""Measures the simulated board: build and start times, the simulator's CPU use, loader speed, and
+how much a writer gets into the line ahead of the board.
 
 Usage: board/measure.py [--build-dir DIR] [--starts N] [--hex-bytes N]
 Prints one line a figure; docs/board.md quotes them.
 """
 
 import argparse
+import errno
 import os
 import random
 import select
@@ -66,6 +68,47 @@ def cpu_share(pid, seconds):
     before = cpu_seconds(pid)
     time.sleep(seconds)
     return (cpu_seconds(pid) - before) / seconds
+
+
+def kernel_queue():
+    """What the kernel holds in a pseudo-terminal that nobody reads."""
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    os.set_blocking(slave, False)
+    held = 0
+    try:
+        while True:
+            held += os.write(slave, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.close(slave)
+    os.close(master)
+    return held
+
+
+def line_ahead(baud, seconds=2.0):
+    """The most bytes written and not yet echoed by the board's `raw`, over a few seconds of writing."""
+    board = Board("--baud", str(baud))
+    board.read_until(b"> ")
+    board.write(b"raw FFFF\r")
+    board.read_until(b"raw FFFF\r\n")
+    os.set_blocking(board.fd, False)
+    data = bytes(random.Random(2).randrange(256) for _ in range(0xFFFF))
+    written = echoed = most = 0
+    began = time.monotonic()
+    while time.monotonic() - began < seconds:
+        readable, writable, _ = select.select([board.fd], [board.fd] if written < len(data) else [], [], 0.05)
+        if readable:
+            echoed += len(os.read(board.fd, 4096))
+        if writable:
+            try:
+                written += os.write(board.fd, data[written:written + 4096])
+            except OSError as e:
+                if e.errno != errno.EAGAIN:
+                    raise
+        most = max(most, written - echoed)
+    board.stop()
+    return most
 
 
 def hex_file(size):
@@ -131,6 +174,10 @@ def main():
         print(f"unpaced load of {len(text)} characters ({args.hex_bytes} data bytes): {took:.2f} s, "
               f"{len(text) / took:.0f} characters/s = {len(text) / took / 960:.1f} x a 9600-baud line; answer {status}")
         board.stop()
+
+        print(f"kernel's queue of an unread pseudo-terminal: {kernel_queue()} bytes")
+        for baud in (9600, 0):
+            print(f"most bytes in the line ahead of the board, {baud or 'unpaced'}: {line_ahead(baud)}")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0

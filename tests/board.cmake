@@ -8,7 +8,11 @@ add_custom_command(OUTPUT ${board_sample_dir}/sample.ihx
     VERBATIM)
 add_custom_target(board_sample DEPENDS ${board_sample_dir}/sample.ihx)
 
-mcs52_add_test(board SOURCES tst_board.cpp LABELS board TIMEOUT 300)
+# About 15 s; a dead board fails its fifty cases on the shared line in about a minute.
+mcs52_add_test(board SOURCES tst_board.cpp ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/Arrival.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/Arrival.cpp LABELS board TIMEOUT 90)
+# The waits that compare bytes as they arrive are the end-to-end tests' own.
+target_include_directories(tst_board PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/endtoend)
 add_dependencies(tst_board board_sample board_firmware)
 target_compile_definitions(tst_board PRIVATE MCS52_BOARD_SAMPLE_HEX="${board_sample_dir}/sample.ihx")
 set_property(TEST board APPEND PROPERTY ENVIRONMENT "MCS52_BOARD_BUILD=${MCS52_BOARD_BUILD}")

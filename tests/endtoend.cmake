@@ -13,9 +13,12 @@ add_custom_command(OUTPUT ${endtoend_hex_dir}/sample.ihx ${endtoend_hex_dir}/at4
     VERBATIM)
 add_custom_target(endtoend_samples DEPENDS ${endtoend_hex_dir}/sample.ihx ${endtoend_hex_dir}/at4000/sample.ihx)
 
-set(endtoend_support ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/BoardWindow.h ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/BoardWindow.cpp)
+set(endtoend_support ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/BoardWindow.h ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/BoardWindow.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/Arrival.h ${CMAKE_CURRENT_SOURCE_DIR}/endtoend/Arrival.cpp)
+# Each runs in about 10 s; their waits stop at the first wrong byte and give a silent line 10 s once,
+# then half a second a wait, so even a dead line ends them well within the limit.
 foreach(name endtoend endtoend_line)
-    mcs52_add_test(${name} SOURCES tst_${name}.cpp ${endtoend_support} LIBS app LABELS endtoend TIMEOUT 300)
+    mcs52_add_test(${name} SOURCES tst_${name}.cpp ${endtoend_support} LIBS app LABELS endtoend TIMEOUT 60)
     target_include_directories(tst_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/endtoend)
     add_dependencies(tst_${name} endtoend_samples board_firmware)
     if(TARGET obj2bin_tool)

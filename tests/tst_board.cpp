@@ -1,5 +1,7 @@
+#include "Arrival.h"
 #include "BoardProcess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -8,13 +10,16 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <pty.h>
+#include <random>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 30000;
+// For what is not bytes on the line (a process's state). Generous: it normally takes milliseconds.
+constexpr int kAnswerTimeoutMs = 10000;
 constexpr int kHangUpTimeoutMs = 10000;
 constexpr int kReadChunk = 4096;
 const QByteArray kPrompt = QByteArrayLiteral("> ");
@@ -57,8 +62,10 @@ public:
         qsizetype done = 0;
         while (done < bytes.size()) {
             pollfd p { m_fd, POLLOUT | POLLIN, 0 };
-            if (::poll(&p, 1, kAnswerTimeoutMs) <= 0)
+            if (::poll(&p, 1, Arrival::silenceLimitMs()) <= 0) {
+                Arrival::noteSilence();
                 return false;
+            }
             if (p.revents & POLLIN)
                 readSome();
             if (p.revents & POLLOUT) {
@@ -75,10 +82,10 @@ public:
     }
 
     // Everything up to and including the first `end`, or all that came when it never does.
-    QByteArray readUntil(const QByteArray &end, int timeoutMs = kAnswerTimeoutMs)
+    QByteArray readUntil(const QByteArray &end)
     {
         qsizetype at = -1;
-        while ((at = m_pending.indexOf(end)) < 0 && waitReadable(timeoutMs) && readSome()) { }
+        while ((at = m_pending.indexOf(end)) < 0 && waitReadable() && readSome()) { }
         if (at < 0) {
             const QByteArray all = m_pending;
             m_pending.clear();
@@ -89,12 +96,39 @@ public:
         return answer;
     }
 
-    QByteArray readBytes(qsizetype count, int timeoutMs = kAnswerTimeoutMs)
+    // Reads until the bytes are `expected`, checking each piece as it comes: empty when they are,
+    // else the first wrong byte or where the bytes stopped coming. What came is used up either way.
+    QString expect(const QByteArray &expected)
     {
-        while (m_pending.size() < count && waitReadable(timeoutMs) && readSome()) { }
-        const QByteArray answer = m_pending.left(count);
-        m_pending.remove(0, answer.size());
-        return answer;
+        QString verdict;
+        for (;;) {
+            const QByteArrayView seen(m_pending);
+            const Arrival::Check check = Arrival::check(seen, { expected }, Arrival::Rest::MayFollow);
+            if (check.done || !check.wrong.isEmpty()) {
+                verdict = check.wrong;
+                break;
+            }
+            QElapsedTimer waited;
+            waited.start();
+            if (!waitReadable() || !readSome()) {
+                verdict = Arrival::stalled(seen, { expected }, waited.elapsed());
+                break;
+            }
+        }
+        m_pending.remove(0, verdict.isEmpty() ? expected.size() : m_pending.size());
+        return verdict;
+    }
+
+    // After a failure: takes what is still coming until the line is quiet, so that the next test
+    // starts on a quiet line.
+    void drain()
+    {
+        QElapsedTimer draining;
+        draining.start();
+        pollfd p { m_fd, POLLIN, 0 };
+        while (draining.elapsed() < Arrival::kLongestDrainMs && ::poll(&p, 1, Arrival::kQuietMs) > 0
+            && (p.revents & POLLIN) && readSome()) { }
+        m_pending.clear();
     }
 
     // True once the other side has gone: a hang-up, or a read that fails for good.
@@ -114,12 +148,18 @@ public:
     }
 
 private:
-    bool waitReadable(int timeoutMs)
+    // False once the line has been silent for longer than a wait allows.
+    bool waitReadable()
     {
         pollfd p { m_fd, POLLIN, 0 };
-        return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
+        if (::poll(&p, 1, Arrival::silenceLimitMs()) > 0 && (p.revents & POLLIN))
+            return true;
+        Arrival::noteSilence();
+        return false;
     }
 
+public:
+    // Takes what has come, if anything, without waiting; false when the line has failed.
     bool readSome()
     {
         char buffer[kReadChunk];
@@ -129,9 +169,36 @@ private:
         return n > 0 || (n < 0 && errno == EAGAIN);
     }
 
+public:
+    int fd() const { return m_fd; }
+    QByteArray &pending() { return m_pending; }
+
+private:
     int m_fd = -1;
     QByteArray m_pending;
 };
+
+// How much the kernel holds in a pseudo-terminal that nobody reads: what a program can write
+// into the board's line before the relay takes a byte.
+qsizetype kernelQueueBytes()
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return -1;
+    termios settings {};
+    ::tcgetattr(slave, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(slave, TCSANOW, &settings);
+    ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK);
+    const QByteArray chunk(kReadChunk, 'x');
+    qsizetype held = 0;
+    for (ssize_t n = 0; (n = ::write(slave, chunk.constData(), size_t(chunk.size()))) > 0;)
+        held += n;
+    ::close(slave);
+    ::close(master);
+    return held;
+}
 
 // What a hex file puts into memory, as the board should count it.
 struct HexImage
@@ -261,6 +328,7 @@ class tst_Board : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void bannerAndPrompt();
     void commands_data();
     void commands();
@@ -277,6 +345,8 @@ private slots:
     void reopenKeepsTheLine();
     void relayLoopback();
     void pacedLine();
+    void lineHoldsAFewKiB_data();
+    void lineHoldsAFewKiB();
     void idleBoardStopsAndWakes();
     void hangUpEndsTheLine();
     void closingInputStopsEverything();
@@ -299,13 +369,19 @@ void tst_Board::initTestCase()
     m_banner = m_line.readUntil(kPrompt);
 }
 
+void tst_Board::cleanup()
+{
+    if (QTest::currentTestFailed())
+        m_line.drain();
+}
+
 QByteArray tst_Board::command(const QByteArray &text)
 {
     if (!m_line.write(text + '\r'))
         return {};
     // The echoed line first: an answer may hold "> " only after it.
     const QByteArray echoed = m_line.readUntil("\r\n");
-    return echoed + m_line.readUntil(kPrompt);
+    return echoed.endsWith("\r\n") ? echoed + m_line.readUntil(kPrompt) : echoed;
 }
 
 QByteArray tst_Board::sampleHex() const
@@ -319,7 +395,7 @@ QByteArray tst_Board::sampleHex() const
 void tst_Board::bannerAndPrompt()
 {
     QVERIFY2(m_banner.contains(kBanner), m_banner.constData());
-    QVERIFY(m_banner.endsWith("\r\n" + kPrompt));
+    QVERIFY2(m_banner.endsWith("\r\n" + kPrompt), qPrintable(Arrival::around(m_banner, m_banner.size() - 4)));
 }
 
 void tst_Board::commands_data()
@@ -347,9 +423,10 @@ void tst_Board::commands()
     QFETCH(QByteArray, expected);
     QFETCH(int, bells);
 
-    const QByteArray answer = command(line);
+    QVERIFY(m_line.write(line + '\r'));
     // The line comes back as typed, then CR LF, the answer and a new prompt.
-    QVERIFY2(answer.startsWith(line + "\r\n"), answer.constData());
+    VERIFY_ARRIVED(m_line.expect(line + "\r\n"));
+    const QByteArray answer = m_line.readUntil(kPrompt);
     QVERIFY2(answer.contains(expected), answer.constData());
     QCOMPARE(answer.count(kBell), bells);
     QVERIFY(answer.endsWith(kPrompt));
@@ -377,7 +454,7 @@ void tst_Board::lineEditing()
     QFETCH(QByteArray, echoed);
 
     QVERIFY(m_line.write(typed));
-    QCOMPARE(m_line.readBytes(echoed.size()), echoed);
+    VERIFY_ARRIVED(m_line.expect(echoed));
 }
 
 void tst_Board::hexLoad_data()
@@ -407,7 +484,7 @@ void tst_Board::hexLoad()
     QFETCH(QByteArray, answer);
 
     QVERIFY(m_line.write(file));
-    QCOMPARE(m_line.readBytes(answer.size()), answer);
+    VERIFY_ARRIVED(m_line.expect(answer));
 }
 
 void tst_Board::hexErrors_data()
@@ -450,13 +527,13 @@ void tst_Board::hexErrors()
     QFETCH(int, badLine);
 
     QVERIFY(m_line.write(file));
-    QCOMPARE(m_line.readUntil(kPrompt), errAnswer(badLine));
+    VERIFY_ARRIVED(m_line.expect(errAnswer(badLine)));
 
     // The rest of the broken file is passed over; the next file loads as usual.
     const QByteArray sample = sampleHex();
     QVERIFY(m_line.write(sample));
     const QByteArray ok = okAnswer(parseHex(sample));
-    QCOMPARE(m_line.readBytes(ok.size()), ok);
+    VERIFY_ARRIVED(m_line.expect(ok));
 }
 
 void tst_Board::dumpReadsBackStoredBytes()
@@ -464,7 +541,7 @@ void tst_Board::dumpReadsBackStoredBytes()
     const QByteArray sample = sampleHex();
     const HexImage image = parseHex(sample);
     QVERIFY(m_line.write(sample));
-    QCOMPARE(m_line.readUntil(kPrompt), okAnswer(image));
+    VERIFY_ARRIVED(m_line.expect(okAnswer(image)));
 
     const int first = image.bytes.firstKey();
     const int length = image.bytes.lastKey() - first + 1;
@@ -502,7 +579,7 @@ void tst_Board::dumpFormat()
     QVERIFY(m_line.write(file));
     QVERIFY(m_line.readUntil(kPrompt).startsWith("OK "));
     QVERIFY(m_line.write(dump + '\r'));
-    QCOMPARE(m_line.readBytes(answer.size()), answer);
+    VERIFY_ARRIVED(m_line.expect(answer));
 }
 
 void tst_Board::allByteValues()
@@ -511,17 +588,18 @@ void tst_Board::allByteValues()
     for (int i = 0; i < 256; ++i)
         all.append(char(i));
     QVERIFY(m_line.write("raw 100\r"));
-    QCOMPARE(m_line.readBytes(9), QByteArray("raw 100\r\n"));
+    VERIFY_ARRIVED(m_line.expect(QByteArray("raw 100\r\n")));
     QVERIFY(m_line.write(all));
-    QCOMPARE(m_line.readBytes(all.size()), all);
-    QCOMPARE(m_line.readUntil(kPrompt), "\r\n" + kPrompt);
+    VERIFY_ARRIVED(m_line.expect(all));
+    VERIFY_ARRIVED(m_line.expect("\r\n" + kPrompt));
 }
 
 void tst_Board::reopenKeepsTheLine()
 {
     m_line.close();
     QVERIFY(m_line.open(m_board.devicePath()));
-    QCOMPARE(command("bell"), QByteArray("bell\r\n\a> "));
+    QVERIFY(m_line.write("bell\r"));
+    VERIFY_ARRIVED(m_line.expect("bell\r\n\a> "));
 }
 
 void tst_Board::relayLoopback()
@@ -538,7 +616,7 @@ void tst_Board::relayLoopback()
             bytes.append(char((i + round) & 0xFF));
     }
     QVERIFY(line.write(bytes));
-    QCOMPARE(line.readBytes(bytes.size()), bytes);
+    VERIFY_ARRIVED(line.expect(bytes));
 }
 
 void tst_Board::pacedLine()
@@ -553,8 +631,84 @@ void tst_Board::pacedLine()
 
     const QByteArray file = hexFile({ record(0x4000, 0, "01020304"), record(0x4004, 0, "FE"), kEndRecord });
     QVERIFY(line.write(file + "d 4000 5\r"));
-    QCOMPARE(line.readUntil(kPrompt), QByteArray("OK 5 0108\r\n> "));
-    QCOMPARE(line.readUntil(kPrompt), QByteArray("d 4000 5\r\n4000: 01 02 03 04 FE\r\n> "));
+    VERIFY_ARRIVED(line.expect(QByteArray("OK 5 0108\r\n> ")));
+    VERIFY_ARRIVED(line.expect(QByteArray("d 4000 5\r\n4000: 01 02 03 04 FE\r\n> ")));
+}
+
+void tst_Board::lineHoldsAFewKiB_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("loopback");
+    // At full speed the firmware's raw echo of a long stream with no gaps loses a byte now and
+    // then, so there only the amount is looked at.
+    QTest::addColumn<bool>("echoExact");
+    QTest::newRow("board at 9600 baud") << 9600 << false << true;
+    QTest::newRow("board at the simulator's speed") << 0 << false << false;
+    QTest::newRow("loopback at 9600 baud") << 9600 << true << true;
+}
+
+// A user writing far more than the line carries meets a full line after a few KiB, as with a UART:
+// the rest waits on the user's side, where a program sees its own queue fill. What the line holds
+// is what has been written less what has come back: the board echoes every byte with `raw`.
+void tst_Board::lineHoldsAFewKiB()
+{
+    QFETCH(int, baud);
+    QFETCH(bool, loopback);
+    QFETCH(bool, echoExact);
+    // What the relay holds (4 KiB), the board's FIFO (4 KiB) and the simulator's own buffer (about
+    // 1 KiB), the echo on its way back, and the kernel holding more than an unread pty shows when its
+    // reader takes bytes in pieces.
+    constexpr qsizetype kLineAllowance = 24 * 1024;
+    // Long enough for the line to fill many times over at either speed; the line is not drained.
+    constexpr int kLookMs = 2000;
+    const QByteArray raw = QByteArrayLiteral("raw FFFF\r");
+    constexpr qsizetype kRawBytes = 0xFFFF;
+
+    const qsizetype kernelQueue = kernelQueueBytes();
+    QVERIFY(kernelQueue > 0);
+    BoardProcess board;
+    QVERIFY2(board.start(BoardProcess::Options { baud, loopback }), qPrintable(board.errorString()));
+    Line line;
+    QVERIFY(line.open(board.devicePath()));
+    if (!loopback) {
+        QVERIFY(line.readUntil(kPrompt).contains(kBanner));
+        QVERIFY(line.write(raw));
+        VERIFY_ARRIVED(line.expect(raw + '\n'));
+    }
+
+    QByteArray bytes(kRawBytes, Qt::Uninitialized);
+    std::mt19937 random(1);
+    for (char &b : bytes)
+        b = char(random() & 0xFF);
+    qsizetype written = 0;
+    qsizetype mostHeld = 0;
+    QElapsedTimer looking;
+    looking.start();
+    while (looking.elapsed() < kLookMs) {
+        pollfd p { line.fd(), short(POLLIN | (written < bytes.size() ? POLLOUT : 0)), 0 };
+        QVERIFY(::poll(&p, 1, kLookMs) >= 0);
+        if (p.revents & POLLIN)
+            QVERIFY(line.readSome());
+        if (p.revents & POLLOUT) {
+            const ssize_t n = ::write(line.fd(), bytes.constData() + written, size_t(bytes.size() - written));
+            QVERIFY(n > 0 || errno == EAGAIN);
+            written += qMax<ssize_t>(n, 0);
+        }
+        if (echoExact) {
+            const Arrival::Check echo = Arrival::check(line.pending(), { bytes }, Arrival::Rest::None);
+            QVERIFY2(echo.wrong.isEmpty(), qPrintable(echo.wrong));
+        }
+        mostHeld = qMax(mostHeld, written - line.pending().size());
+    }
+    qInfo("written %lld, echoed %lld, at most %lld in the line at once (the kernel's queue is %lld)",
+        qlonglong(written), qlonglong(line.pending().size()), qlonglong(mostHeld), qlonglong(kernelQueue));
+    QVERIFY2(mostHeld <= kernelQueue + kLineAllowance,
+        qPrintable(QStringLiteral("the line took %1 bytes ahead of the far side; a UART line holds its kernel's "
+                                  "queue (%2) and a few KiB")
+                       .arg(mostHeld)
+                       .arg(kernelQueue)));
+    // The line still moves.
+    QVERIFY(!line.pending().isEmpty());
 }
 
 void tst_Board::idleBoardStopsAndWakes()
@@ -570,7 +724,7 @@ void tst_Board::idleBoardStopsAndWakes()
     QTRY_COMPARE_WITH_TIMEOUT(processState(children.first()), 'T', kAnswerTimeoutMs);
     // ...and the next byte wakes it.
     QVERIFY(line.write("bell\r"));
-    QCOMPARE(line.readUntil(kPrompt), QByteArray("bell\r\n\a> "));
+    VERIFY_ARRIVED(line.expect(QByteArray("bell\r\n\a> ")));
 }
 
 void tst_Board::hangUpEndsTheLine()

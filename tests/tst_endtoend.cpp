@@ -16,10 +16,6 @@ using namespace EndToEnd;
 
 namespace {
 
-const QByteArray kShownBanner = QByteArrayLiteral("\r\n\r\nMCS-52 monitor 1.0, 11.0592 MHz, 9600 baud\r\n\r\n"
-                                                  "Type help for the commands; send an Intel HEX file to load XDATA.")
-    + kShownPrompt;
-
 // A copy of a hex file with one record changed.
 QByteArray withRecord(const QByteArray &hex, int line, const std::function<QByteArray(QByteArray)> &change)
 {
@@ -53,7 +49,7 @@ private slots:
 
 private:
     QString workFile(const QString &name, const QByteArray &bytes);
-    bool loadIntoBoard(const QString &path);
+    QString loadIntoBoard(const QString &path);
     bool pickInFileList(const QString &name);
 
     BoardProcess m_board;
@@ -84,6 +80,8 @@ void tst_EndToEnd::init()
 
 void tst_EndToEnd::cleanup()
 {
+    if (QTest::currentTestFailed())
+        m_user->drain();
     m_user.reset();
 }
 
@@ -93,11 +91,16 @@ QString tst_EndToEnd::workFile(const QString &name, const QByteArray &bytes)
     return writeFile(path, bytes) ? path : QString();
 }
 
-// Sent through the SEND BINARY FILE frame, as a user loads the board.
-bool tst_EndToEnd::loadIntoBoard(const QString &path)
+// Sent through the SEND BINARY FILE frame, as a user loads the board; empty once the board said OK.
+QString tst_EndToEnd::loadIntoBoard(const QString &path)
 {
-    const QByteArray ok = shownOk(parseHex(readFile(path)));
-    return m_user->talkAndSettle() && m_user->download(path) && waitFor([&] { return m_user->text().endsWith(ok); });
+    const QByteArray file = readFile(path);
+    if (const QString settled = m_user->talkAndSettle(); !settled.isEmpty())
+        return settled;
+    if (!m_user->download(path))
+        return QStringLiteral("no SEND BINARY FILE frame");
+    // The frame's Download empties the terminal before the file goes out.
+    return m_user->awaitShown({ shownEcho(file) + shownOk(parseHex(file)) });
 }
 
 // The file list shows the working directory, which is the test's work directory; typing a pattern
@@ -124,7 +127,7 @@ void tst_EndToEnd::bannerAndPrompt()
     QVERIFY(m_user->click("talk"));
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
     QVERIFY(m_user->port().isOpen());
-    QTRY_COMPARE_WITH_TIMEOUT(m_user->text(), kShownBanner, kAnswerTimeoutMs);
+    VERIFY_ARRIVED(m_user->awaitShown({ kShownBanner }));
     QCOMPARE(m_user->beeper.count, 0);
     QCOMPARE(m_user->messages.count(), 0);
 }
@@ -187,10 +190,11 @@ void tst_EndToEnd::typedCommandsAnswered()
     QFETCH(QByteArray, shown);
     QFETCH(int, beeps);
 
-    QVERIFY(m_user->talkAndSettle());
+    VERIFY_ARRIVED(m_user->talkAndSettle());
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
+    QCOMPARE(m_user->text(), QByteArray());
     keys.simulate(m_user->control("buffer"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_user->text(), shown, kAnswerTimeoutMs);
+    VERIFY_ARRIVED(m_user->awaitShown({ shown }));
     QCOMPARE(m_user->beeper.count, beeps);
     QCOMPARE(m_user->messages.count(), 0);
 }
@@ -232,7 +236,7 @@ void tst_EndToEnd::downloadAnswered()
     // A blank in the name: the path must reach the file system as one name.
     const QString path = workFile(QStringLiteral("send me.hex"), file);
     QVERIFY(!path.isEmpty());
-    QVERIFY(m_user->talkAndSettle());
+    VERIFY_ARRIVED(m_user->talkAndSettle());
     if (picked) {
         QVERIFY(m_user->click("send"));
         QVERIFY(pickInFileList(QFileInfo(path).fileName()));
@@ -242,9 +246,7 @@ void tst_EndToEnd::downloadAnswered()
         QVERIFY(m_user->download(path));
     }
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
-    QByteArray echo = file;
-    echo.replace("\r", "\n").replace("\n", "\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(m_user->text(), echo + answer, kAnswerTimeoutMs);
+    VERIFY_ARRIVED(m_user->awaitShown({ shownEcho(file) + answer }));
     QCOMPARE(m_user->messages.count(), 0);
     QCOMPARE(m_user->beeper.count, 0);
 }
@@ -275,11 +277,15 @@ void tst_EndToEnd::convertedImageEqualsBoardMemory()
     const QString hexPath = workFile(QStringLiteral("convert me.hex"), hex);
     QVERIFY(!hexPath.isEmpty());
 
-    QVERIFY(loadIntoBoard(hexPath));
+    VERIFY_ARRIVED(loadIntoBoard(hexPath));
     QVERIFY(m_user->click("Clear"));
     const int length = image.last() - image.first() + 1;
-    m_user->typeLine(
-        QStringLiteral("d %1 %2").arg(image.first(), 4, 16, QLatin1Char('0')).arg(length, 0, 16).toUpper());
+    const QString dump
+        = QStringLiteral("d %1 %2").arg(image.first(), 4, 16, QLatin1Char('0')).arg(length, 0, 16).toUpper();
+    m_user->typeLine(dump);
+    // What the board holds where the image has gaps is not known; the echo and the first address are.
+    VERIFY_ARRIVED(m_user->awaitShown(
+        { shownTyped(dump.toLatin1()) + dump.mid(2, 4).toLatin1() + ":" }, Arrival::Rest::MayFollow));
     // Sixteen bytes a line from the first address.
     const int lastLineAddress = image.first() + (length - 1) / 16 * 16;
     const QByteArray lastLine

@@ -17,15 +17,14 @@ using namespace EndToEnd;
 namespace {
 
 constexpr int kQuietMs = 1000;
-// More than the board's relay reads ahead of the board (1 MiB), so that the rest waits in the
-// port's own queue and the send is still under way when the test acts.
-constexpr qsizetype kLargeFileBytes = 2 * 1024 * 1024;
+// Far more than the line holds (the kernel's queue and the board's relay, some tens of KiB), so
+// that the rest waits in the port's own queue and the send is still under way when the test acts.
+constexpr qsizetype kLargeFileBytes = 512 * 1024;
 // A long dump (it runs for more than a minute), and how much of it shows before the line goes.
 const QString kFloodCommand = QStringLiteral("d 0 FFFF");
 constexpr qsizetype kFloodShown = 2 * 1024;
 // A line that keeps failing wakes the event loop thousands of times a second; a closed port not at all.
 constexpr int kMostWakeupsWhenQuiet = 50;
-const QByteArray kBannerEnd = QByteArrayLiteral("load XDATA.") + kShownPrompt;
 
 // A hex file of 16-byte records over and over the 64 KiB, with right checksums, and its end record.
 QByteArray largeHexFile(qsizetype size)
@@ -139,9 +138,11 @@ void tst_EndToEndLine::lineLost()
 
     QVERIFY(m_user->click("talk"));
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_user->text().endsWith(kBannerEnd), kAnswerTimeoutMs);
+    VERIFY_ARRIVED(m_user->awaitShown({ kShownBanner }));
     if (during == QLatin1String("flood")) {
         m_user->typeLine(kFloodCommand);
+        VERIFY_ARRIVED(m_user->awaitShown(
+            { kShownBanner + shownTyped(kFloodCommand.toLatin1()) + "0000:" }, Arrival::Rest::MayFollow));
         QTRY_VERIFY_WITH_TIMEOUT(m_user->window()->terminal()->textSize() > kFloodShown, kAnswerTimeoutMs);
     } else if (during == QLatin1String("send")) {
         QVERIFY(startSend());
@@ -187,9 +188,11 @@ void tst_EndToEndLine::lineLost()
     QVERIFY(m_user->click("talk"));
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
     QVERIFY(m_user->port().isOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(m_user->text().endsWith(kBannerEnd), kAnswerTimeoutMs);
+    VERIFY_ARRIVED(m_user->awaitShown({ kShownBanner }));
     m_user->typeLine(QStringLiteral("bell"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_user->beeper.count, 1, kAnswerTimeoutMs);
+    VERIFY_ARRIVED(m_user->awaitShown({ kShownBanner + shownTyped("bell") + "> " }));
+    // The bell sounds before the text that carried it shows.
+    QCOMPARE(m_user->beeper.count, 1);
     QCOMPARE(m_user->messages.count(), 1);
     QCOMPARE(lost.size(), 1);
     m_user.reset();

@@ -4,6 +4,7 @@
 #include "Terminal.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -11,6 +12,10 @@
 #include <QTest>
 
 namespace EndToEnd {
+
+const QByteArray kShownBanner = QByteArrayLiteral("\r\n\r\nMCS-52 monitor 1.0, 11.0592 MHz, 9600 baud\r\n\r\n"
+                                                  "Type help for the commands; send an Intel HEX file to load XDATA.")
+    + kShownPrompt;
 
 HexImage parseHex(const QByteArray &text)
 {
@@ -43,6 +48,17 @@ QByteArray shownErr(int line)
     return "ERR line " + QByteArray::number(line) + kShownPrompt;
 }
 
+QByteArray shownEcho(const QByteArray &file)
+{
+    QByteArray echo = file;
+    return echo.replace("\r", "\n").replace("\n", "\r\n");
+}
+
+QByteArray shownTyped(const QByteArray &keys)
+{
+    return keys + "\r\n" + keys + "\r\n\r\n";
+}
+
 QMap<int, quint8> parseDump(const QByteArray &text)
 {
     static const QRegularExpression dumpLine(QStringLiteral("^([0-9A-F]{4}):((?: [0-9A-F]{2})+)$"));
@@ -70,9 +86,38 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
+QString awaitText(const std::function<QByteArray()> &text, const QByteArrayList &expected, Arrival::Rest rest)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    QString verdict;
+    QByteArray last = text();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const QByteArray seen = text();
+            const Arrival::Check check = Arrival::check(seen, expected, rest);
+            if (check.done || !check.wrong.isEmpty()) {
+                verdict = check.wrong;
+                return true;
+            }
+            if (seen != last) {
+                last = seen;
+                sinceChange.restart();
+            } else if (sinceChange.elapsed() > Arrival::silenceLimitMs()) {
+                Arrival::noteSilence();
+                verdict = Arrival::stalled(seen, expected, sinceChange.elapsed());
+                return true;
+            }
+            return false;
+        },
+        Arrival::kLongestWaitMs);
+    if (!ended)
+        verdict = QStringLiteral("still coming as expected after %1 ms: %2")
+                      .arg(Arrival::kLongestWaitMs)
+                      .arg(Arrival::stalled(text(), expected, 0));
+    // What the text's arrival set going (the caret to the end) is done, as it is before a user can type.
+    QCoreApplication::sendPostedEvents();
+    return verdict;
 }
 
 } // namespace EndToEnd
@@ -127,17 +172,37 @@ void BoardWindow::typeLine(const QString &keys)
     QTest::keyClick(buffer, Qt::Key_Return);
 }
 
-bool BoardWindow::talkAndSettle()
+QString BoardWindow::awaitShown(const QByteArrayList &expected, Arrival::Rest rest)
 {
+    return EndToEnd::awaitText([this] { return text(); }, expected, rest);
+}
+
+QString BoardWindow::talkAndSettle()
+{
+    static const QByteArray kLine = QByteArrayLiteral("settle");
     static const QByteArray kAnswer = QByteArrayLiteral("Unknown command, try help") + EndToEnd::kShownPrompt;
-    if (!m_port.isOpen() && !click("talk"))
-        return false;
-    typeLine(QStringLiteral("settle"));
-    if (!EndToEnd::waitFor([this] { return text().endsWith(kAnswer); }))
-        return false;
+    const QByteArray before = text();
+    const bool opening = !m_port.isOpen();
+    if (opening && !click("talk"))
+        return QStringLiteral("no Terminal button");
+    if (!m_port.isOpen())
+        return QStringLiteral("Terminal did not open the port");
+    // The greeting is shown when nobody has read it yet; it may come before or after the typed line
+    // shows, always before the board's answer.
+    const QByteArray typed = kLine + "\r\n";
+    const QByteArray answered = kLine + "\r\n\r\n" + kAnswer;
+    QByteArrayList expected { typed + answered };
+    if (opening)
+        expected << EndToEnd::kShownBanner + typed + answered << typed + EndToEnd::kShownBanner + answered;
+    for (QByteArray &text : expected)
+        text.prepend(before);
+    typeLine(QString::fromLatin1(kLine));
+    const QString verdict = awaitShown(expected);
+    if (!verdict.isEmpty())
+        return QStringLiteral("settling the line: ") + verdict;
     m_window->terminal()->clearClick();
     beeper.count = 0;
-    return m_port.isOpen();
+    return m_port.isOpen() ? QString() : QStringLiteral("the port closed while settling");
 }
 
 bool BoardWindow::hasSendFrame() const
@@ -154,4 +219,23 @@ bool BoardWindow::download(const QString &path)
     choose->clear();
     QTest::keyClicks(choose, path);
     return click("Download");
+}
+
+void BoardWindow::drain()
+{
+    if (!m_port.isOpen())
+        return;
+    QByteArray last = text();
+    QElapsedTimer quiet;
+    quiet.start();
+    // A line that never goes quiet is left as it is: the next test will say what comes.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            if (text() != last) {
+                last = text();
+                quiet.restart();
+            }
+            return quiet.elapsed() >= Arrival::kQuietMs;
+        },
+        Arrival::kLongestDrainMs));
 }

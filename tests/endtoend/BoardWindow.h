@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Arrival.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
 #include "QtSerialPortAdapter.h"
@@ -16,9 +17,12 @@ class QSerialPort;
 
 namespace EndToEnd {
 
-// Generous: on a loaded two-core machine the simulator shares its core with the window.
-constexpr int kAnswerTimeoutMs = 30000;
+// For what is not a text from the board (a state, a count). Generous: on a loaded two-core machine
+// the simulator shares its core with the window; normally it takes milliseconds.
+constexpr int kAnswerTimeoutMs = 10000;
 const QByteArray kShownPrompt = QByteArrayLiteral("\r\n\r\n> ");
+// The board's greeting at reset, as the terminal shows it.
+extern const QByteArray kShownBanner;
 
 // What a hex file puts into memory, as the board counts it.
 struct HexImage
@@ -34,6 +38,10 @@ HexImage parseHex(const QByteArray &text);
 // The board's answer to a good file, "OK <count> <SUM>", as the terminal shows it with the prompt.
 QByteArray shownOk(const HexImage &image);
 QByteArray shownErr(int line);
+// A sent file as the terminal shows it once the send is over: each CR and each LF a line break.
+QByteArray shownEcho(const QByteArray &file);
+// A typed line as the box shows it (the keys, then Enter's line break), then the board's echo of it.
+QByteArray shownTyped(const QByteArray &keys);
 
 // The dump command's lines "AAAA: XX XX ..." anywhere in the text, into address -> byte.
 QMap<int, quint8> parseDump(const QByteArray &text);
@@ -41,8 +49,10 @@ QMap<int, quint8> parseDump(const QByteArray &text);
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 
-// Runs the event loop until done() holds; false when the time is up first.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = kAnswerTimeoutMs);
+// Runs the event loop until text() is one of `expected`, comparing what has come at each turn:
+// empty when it came, else what was wrong (the first wrong byte, or where the bytes stopped coming).
+QString awaitText(
+    const std::function<QByteArray()> &text, const QByteArrayList &expected, Arrival::Rest rest = Arrival::Rest::None);
 
 } // namespace EndToEnd
 
@@ -92,10 +102,15 @@ public:
     QByteArray text() const;
     // Types the keys into the terminal box, then Enter.
     void typeLine(const QString &keys);
+    // Waits until the terminal's whole text is one of `expected`; empty when it is, else what was wrong.
+    QString awaitShown(const QByteArrayList &expected, Arrival::Rest rest = Arrival::Rest::None);
     // Opens the port with Terminal and waits for the board's answer to a line of its own, so that
-    // whatever the board sent before (its greeting) is shown; then empties the terminal and the
-    // beep count. False when the board does not answer.
-    bool talkAndSettle();
+    // whatever the board sent before (its greeting, if nobody has read it yet) is shown; then empties
+    // the terminal and the beep count. Empty when the board answered, else what was wrong.
+    QString talkAndSettle();
+    // After a failed test: lets the rest of the board's answer come and go, so that the next test
+    // starts on a quiet line and reports its own fault, not the leftovers of this one.
+    void drain();
 
     // The SEND BINARY FILE frame: Download in the top row, the path typed into Choose, the frame's
     // Download. False when a control is missing.

@@ -6,9 +6,9 @@
 #include <signal.h>
 
 namespace {
-// The first start also builds the firmware.
-constexpr int kStartTimeoutMs = 60000;
-constexpr int kStopTimeoutMs = 10000;
+// The build has made the firmware; a start that rebuilds it takes a fraction of a second more.
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kStopTimeoutMs = 5000;
 } // namespace
 
 BoardProcess::BoardProcess(QObject *parent)

@@ -8,9 +8,13 @@ endforeach()
 
 # Both make the package from the same build tree, one at a time.
 add_test(NAME package_deb COMMAND bash ${mcs52_package_check} package ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-add_test(NAME package_lintian COMMAND bash ${mcs52_package_check} lintian ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-set_tests_properties(package_deb package_lintian PROPERTIES
-    LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK mcs52_cpack)
+set_tests_properties(package_deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK mcs52_cpack)
+# Only a build with the package's hardening flags makes the package users get; a sanitizer build is not one.
+if(MCS52_HARDENING AND NOT MCS52_SANITIZE)
+    add_test(NAME package_lintian COMMAND bash ${mcs52_package_check} lintian ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(package_lintian PROPERTIES
+        LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK mcs52_cpack)
+endif()
 
 add_test(NAME screenshots COMMAND mcs52-shots ${CMAKE_BINARY_DIR}/screenshots)
 set_tests_properties(screenshots PROPERTIES LABELS package ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)

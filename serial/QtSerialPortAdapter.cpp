@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 #else
 class LineWriter
@@ -65,8 +66,10 @@ QtSerialPortAdapter::~QtSerialPortAdapter()
 {
     m_port->disconnect(this);
     m_writer.reset();
-    if (m_port->isOpen())
+    if (m_port->isOpen()) {
+        dropLineQueue();
         m_port->close();
+    }
 #ifdef Q_OS_UNIX
     delete m_reportNotifier;
     for (const int fd : m_reportPipe) {
@@ -140,11 +143,22 @@ void QtSerialPortAdapter::closeQuietly()
     if (!m_port->isOpen())
         return;
     m_closing = true;
-    // The writer stops before the descriptor it writes is closed.
+    // The writer stops before the descriptor it writes is closed, and before the kernel's queue is
+    // emptied, so that no write lands behind the flush.
     m_writer.reset();
+    dropLineQueue();
     m_port->close();
     m_closing = false;
     m_openDevice.clear();
+}
+
+void QtSerialPortAdapter::dropLineQueue()
+{
+#ifdef Q_OS_UNIX
+    // Left in the kernel's queue these bytes would still reach the board, and a UART's last close
+    // would wait for them to drain (closing_wait, 30 s by default) with the window frozen.
+    ::tcflush(int(m_port->handle()), TCOFLUSH);
+#endif
 }
 
 bool QtSerialPortAdapter::setPortNumber(int number)

@@ -45,6 +45,7 @@ private:
     void onWriterReport();
     void loseLine(const QString &reason);
     void closeQuietly();
+    void dropLineQueue();
 
     QSerialPort *m_port = nullptr;
     int m_portNumber = 1;

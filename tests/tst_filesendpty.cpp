@@ -8,13 +8,17 @@
 #include "TerminalRules.h"
 #include "TestDoubles.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -28,6 +32,30 @@ QByteArray randomBytes(qint64 size, quint32 seed)
     for (qint64 i = 0; i < size; ++i)
         bytes[i] = char(i < 256 ? i : generator.bounded(256));
     return bytes;
+}
+
+// The longest the event loop went without turning while work() ran inside it, with a little of the
+// loop before and after.
+qint64 longestStall(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, work);
+    QTimer::singleShot(250, &loop, &QEventLoop::quit);
+    clock.start();
+    tick.start();
+    loop.exec();
+    return longest / 1000000;
 }
 
 } // namespace
@@ -220,17 +248,23 @@ void tst_FileSendPty::overDuringSendDropsTheRest()
     m_pty->setReading(false);
     download(writeFile(QStringLiteral("big.bin"), content));
     QVERIFY(bar->isVisible());
-    click("Cancel");
+    // The line is full: the board's side holds what reached it, the kernel's queue the next bytes.
+    qint64 reached = -1;
+    QTRY_VERIFY(std::exchange(reached, m_pty->unread()) == m_pty->unread() && reached > 0);
+    const qint64 stallMs = longestStall([this] { click("Cancel"); });
     QVERIFY(!m_port->isOpen());
     QCOMPARE(child<SSPanel>("onoff")->caption(), QStringLiteral(" OFF"));
     QVERIFY(!child("getfile")->isVisible());
     QVERIFY(!bar->isVisible());
 
-    // What the line had taken before Over arrives; the rest was dropped.
+    // What had reached the board before Over arrives; nothing of the queues behind it.
     m_pty->setReading(true);
     QVERIFY(!m_pty->waitForReceived(content.size(), 1000));
-    QVERIFY(m_pty->received().size() < content.size());
+    qInfo("Over mid-send: %lld bytes had reached the board, %lld arrived after Over; longest stall %lld ms", reached,
+        qint64(m_pty->received().size()), stallMs);
     QVERIFY(content.startsWith(m_pty->received()));
+    QCOMPARE(m_pty->received().size(), reached);
+    QVERIFY2(stallMs < 50, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(stallMs)));
 
     // The port opens again, and a new send goes out whole.
     click("send");

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -148,6 +149,7 @@ private slots:
     void sendEventWhenOutputEmpties();
     void outputFlowsWhileWindowBusy();
     void rateChangedWhileWriting();
+    void closeWhileLineFullDropsTheRest_data();
     void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
     void openFailure_data();
@@ -333,25 +335,40 @@ void tst_SerialPort::rateChangedWhileWriting()
     QVERIFY(m_port->isOpen());
 }
 
+void tst_SerialPort::closeWhileLineFullDropsTheRest_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("closed") << false;
+    QTest::newRow("port destroyed while open") << true;
+}
+
 void tst_SerialPort::closeWhileLineFullDropsTheRest()
 {
+    QFETCH(bool, destroy);
     QVERIFY(m_port->open());
     m_pty->setReading(false);
     const QByteArray bytes = randomBytes(4 * kMiB, 31);
     QVERIFY(m_port->write(bytes));
     QTRY_VERIFY(m_port->pendingOutput() < bytes.size()); // the line is full and the rest waits
-    m_port->close();
-    QVERIFY(!m_port->isOpen());
-    QCOMPARE(m_port->pendingOutput(), 0);
+    // What reached the board's side stays; the kernel's queue in front of it is dropped too.
+    qint64 reached = -1;
+    QTRY_VERIFY(std::exchange(reached, m_pty->unread()) == m_pty->unread() && reached > 0);
+    if (destroy) {
+        m_port = std::make_unique<QtSerialPortAdapter>();
+    } else {
+        m_port->close();
+        QVERIFY(!m_port->isOpen());
+        QCOMPARE(m_port->pendingOutput(), 0);
+    }
 
-    // The next line carries what was taken before the close, then only what is written to it.
+    // The next line carries what had reached the board before the close, then only what is written to it.
     QVERIFY(m_port->open());
     QVERIFY(m_port->write("next"));
     m_pty->setReading(true);
     QTRY_VERIFY(m_pty->received().endsWith("next"));
     const QByteArray taken = m_pty->received().chopped(4);
-    QVERIFY(taken.size() < bytes.size());
     QVERIFY(bytes.startsWith(taken));
+    QCOMPARE(taken.size(), reached);
     m_port->close();
 }
 

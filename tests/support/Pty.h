@@ -5,10 +5,12 @@
 #include <QString>
 
 class QSocketNotifier;
+class QTimer;
 
 // A pseudo-terminal pair for tests of the real port: the port opens the slave by its path, the test
 // plays the board on the master. Both sides are raw. While the event loop runs, the master reads
-// whatever the port sends into received() and writes what send() queued as the line takes it.
+// whatever the port sends into received() (at memory speed, or paced like a UART's receiver) and
+// writes what send() queued as the line takes it.
 class Pty : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,12 @@ public:
     bool waitForReceived(qint64 count, int timeoutMs = 20000);
     // Stops and restarts reading the master, so that the port's output backs up.
     void setReading(bool reading);
+    // Reads no faster than a line at that rate carries bytes (ten bits each), in small reads, as a
+    // board's UART takes them; 0 reads at memory speed again. Time the line stands idle is not
+    // saved up, time the event loop was busy is made up.
+    void setPace(int baud);
+    // Bytes that reached the master and wait there to be read.
+    qint64 unread() const;
 
     // The other side hangs up.
     void closeMaster();
@@ -51,6 +59,8 @@ signals:
 private:
     qint64 writeRaw(const char *bytes, qint64 size);
     void readMaster();
+    void readPaced();
+    qint64 readSome(qint64 most);
     void writeMaster();
 
     int m_master = -1;
@@ -59,6 +69,11 @@ private:
     QString m_errorString;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
+    QTimer *m_paceTimer = nullptr;
+    int m_pace = 0; // bytes a second, or 0
+    bool m_reading = true;
+    qint64 m_paceStartMs = 0; // the line's clock, while it has bytes to carry
+    qint64 m_pacedRead = 0; // bytes read since then
     QByteArray m_received;
     QByteArray m_toSend;
     qint64 m_sendPos = 0;

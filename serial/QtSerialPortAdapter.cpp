@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #else
@@ -25,6 +26,7 @@ class LineWriter
 namespace {
 
 constexpr std::array kRates { "1200", "2400", "4800", "9600" };
+constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
 
 QString systemReason(int code)
 {
@@ -120,6 +122,8 @@ bool QtSerialPortAdapter::open()
     }
     ++m_session;
     m_openDevice = device;
+    m_writtenSinceOpen = 0;
+    m_goneSeen = 0;
     // A line without modem lines (a pseudo-terminal) refuses this; it works all the same.
     m_port->setRequestToSend(true);
 #ifdef Q_OS_UNIX
@@ -128,6 +132,8 @@ bool QtSerialPortAdapter::open()
         m_writer = std::make_unique<LineWriter>(int(m_port->handle()), m_reportPipe[1]);
         if (!m_writer->isRunning())
             m_writer.reset();
+        else
+            m_writer->setLineRate(m_settings.toInt() / kBitsPerByte);
     }
 #endif
     return true;
@@ -184,6 +190,10 @@ bool QtSerialPortAdapter::setSettings(const QString &settings)
         return false;
     }
     m_settings = settings;
+#ifdef Q_OS_UNIX
+    if (m_writer)
+        m_writer->setLineRate(settings.toInt() / kBitsPerByte);
+#endif
     return true;
 }
 
@@ -196,11 +206,14 @@ bool QtSerialPortAdapter::write(const QByteArray &bytes)
 #ifdef Q_OS_UNIX
     if (m_writer) {
         m_writer->enqueue(bytes);
+        m_writtenSinceOpen += bytes.size();
         return true;
     }
 #endif
     // QSerialPort queues all of it and drains the queue as the line takes it.
-    return m_port->write(bytes) == bytes.size();
+    const qint64 queued = m_port->write(bytes);
+    m_writtenSinceOpen += std::max<qint64>(queued, 0);
+    return queued == bytes.size();
 }
 
 QByteArray QtSerialPortAdapter::readAll()
@@ -210,7 +223,7 @@ QByteArray QtSerialPortAdapter::readAll()
     return m_port->readAll();
 }
 
-qint64 QtSerialPortAdapter::pendingOutput() const
+qint64 QtSerialPortAdapter::programQueue() const
 {
     if (!isOpen())
         return 0;
@@ -219,6 +232,27 @@ qint64 QtSerialPortAdapter::pendingOutput() const
         return m_writer->pending();
 #endif
     return m_port->bytesToWrite();
+}
+
+qint64 QtSerialPortAdapter::outputGone() const
+{
+    if (!isOpen())
+        return 0;
+    qint64 queued = programQueue();
+#ifdef Q_OS_UNIX
+    if (m_writer) {
+        queued += m_writer->lineQueue();
+    } else if (int count = 0; ::ioctl(int(m_port->handle()), TIOCOUTQ, &count) == 0) {
+        queued += count;
+    }
+#endif
+    m_goneSeen = std::clamp(m_writtenSinceOpen - queued, m_goneSeen, m_writtenSinceOpen);
+    return m_goneSeen;
+}
+
+qint64 QtSerialPortAdapter::pendingOutput() const
+{
+    return isOpen() ? m_writtenSinceOpen - outputGone() : 0;
 }
 
 QString QtSerialPortAdapter::deviceName() const

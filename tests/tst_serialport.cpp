@@ -271,7 +271,7 @@ void tst_SerialPort::largeWriteArrivesExactly()
     QCOMPARE(m_pty->received().size(), bytes.size());
     QVERIFY(m_pty->received() == bytes);
     QTRY_COMPARE(reported, qint64(bytes.size()));
-    QCOMPARE(m_port->pendingOutput(), 0);
+    QTRY_COMPARE(m_port->pendingOutput(), 0); // the kernel's queue is counted as it drains
     QVERIFY(m_port->isOpen());
 }
 
@@ -282,11 +282,11 @@ void tst_SerialPort::sendEventWhenOutputEmpties()
     QList<qint64> pendingAtEvent;
     connect(m_port.get(), &SerialPort::commEvent, this, [&](int code) {
         if (code == SerialPort::kEventSend)
-            pendingAtEvent << m_port->pendingOutput();
+            pendingAtEvent << m_port->programQueue(); // the kernel may still hold bytes
     });
     const QByteArray bytes = randomBytes(256 * 1024, 7);
     QVERIFY(m_port->write(bytes));
-    QTRY_VERIFY(m_port->pendingOutput() < bytes.size()); // the line took its first part
+    QTRY_VERIFY(m_port->programQueue() < bytes.size()); // the line took its first part
     QVERIFY(m_port->pendingOutput() > 0);
     QVERIFY(pendingAtEvent.isEmpty()); // not while the queue still holds bytes
 
@@ -310,7 +310,7 @@ void tst_SerialPort::outputFlowsWhileWindowBusy()
     const QByteArray got = readMasterWithoutLoop(*m_pty, bytes.size());
     QCOMPARE(got.size(), bytes.size());
     QVERIFY(got == bytes);
-    QCOMPARE(m_port->pendingOutput(), 0);
+    QCOMPARE(m_port->programQueue(), 0);
 
     // Back in the loop: one report for all of it, and one event that the queue is empty.
     QTRY_COMPARE(reports.size(), 1);
@@ -349,7 +349,7 @@ void tst_SerialPort::closeWhileLineFullDropsTheRest()
     m_pty->setReading(false);
     const QByteArray bytes = randomBytes(4 * kMiB, 31);
     QVERIFY(m_port->write(bytes));
-    QTRY_VERIFY(m_port->pendingOutput() < bytes.size()); // the line is full and the rest waits
+    QTRY_VERIFY(m_port->programQueue() < bytes.size()); // the line is full and the rest waits
     // What reached the board's side stays; the kernel's queue in front of it is dropped too.
     qint64 reached = -1;
     QTRY_VERIFY(std::exchange(reached, m_pty->unread()) == m_pty->unread() && reached > 0);
@@ -470,7 +470,7 @@ void tst_SerialPort::hangUp()
     } else if (during == QLatin1String("write")) {
         m_pty->setReading(false);
         QVERIFY(m_port->write(randomBytes(4 * kMiB, 4)));
-        QTRY_VERIFY(m_port->pendingOutput() < 4 * kMiB); // under way
+        QTRY_VERIFY(m_port->programQueue() < 4 * kMiB); // under way
         QVERIFY(m_port->pendingOutput() > 0);
     }
 

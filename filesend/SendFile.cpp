@@ -110,6 +110,7 @@ void SendFile::build()
     m_progress->setFocusPolicy(Qt::NoFocus);
     m_progress->hide();
     m_progressTimer = new QTimer(this);
+    m_progressTimer->setObjectName(QStringLiteral("sendProgressTimer"));
     m_progressTimer->setInterval(kProgressInterval);
 }
 

@@ -47,6 +47,8 @@ bool FakeSerialPort::write(const QByteArray &bytes)
         return false;
     written += bytes;
     writes << bytes;
+    if (holdWrites)
+        queued += bytes.size();
     return true;
 }
 

@@ -33,6 +33,7 @@ public:
     bool failOpen = false;
     // Bytes of the last writes that have not gone yet; the test lowers it as the line takes them.
     qint64 queued = 0;
+    bool holdWrites = false; // each write adds its bytes to queued
     PortError openError { QStringLiteral("/dev/fake1"), QStringLiteral("No such file or directory"), false, false };
 
     QByteArray written; // every byte written, in order

@@ -159,6 +159,7 @@ private slots:
 
     void hangUp_data();
     void hangUp();
+    void writeFailsWhileReadingWorks();
     void openCloseCyclesLeaveNoDescriptor();
 
 private:
@@ -505,6 +506,38 @@ void tst_SerialPort::hangUp()
     QVERIFY(again.waitForReceived(4));
     QCOMPARE(again.received(), QByteArray("back"));
     m_port->close();
+}
+
+void tst_SerialPort::writeFailsWhileReadingWorks()
+{
+    QVERIFY(m_port->open());
+    Collector collector(m_port.get());
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
+    QVERIFY(m_pty->refuseWritesOn(int(m_port->findChild<QSerialPort *>()->handle())));
+    QCOMPARE(m_pty->writeNow("still reading"), qint64(13));
+    QVERIFY(collector.waitFor(13));
+    QCOMPARE(collector.bytes, QByteArray("still reading"));
+    QVERIFY(m_port->isOpen());
+    QCOMPARE(lost.size(), 0);
+
+    // The first write the line refuses closes it, and the loss is told once, as for a hang-up.
+    QVERIFY(m_port->write("refused"));
+    QVERIFY2(lost.wait(5000), "the line refused a write and the port did not report it lost");
+    QVERIFY(!m_port->isOpen());
+    const auto error = lost.first().first().value<PortError>();
+    QCOMPARE(error.device, m_pty->slavePath());
+    QCOMPARE(error.reason, QString::fromLocal8Bit(strerror(EBADF)));
+    QCOMPARE(m_port->lastError().reason, error.reason);
+    const Quiet quiet = watch(*m_port, kQuietMs);
+    QCOMPARE(quiet.lineLost, 0);
+    QCOMPARE(quiet.errors, 0);
+    QCOMPARE(lost.size(), 1);
+
+    // The line itself is sound: it opens again and carries bytes.
+    QVERIFY(m_port->open());
+    QVERIFY(m_port->write("back"));
+    QVERIFY(m_pty->waitForReceived(4));
+    QCOMPARE(m_pty->received(), QByteArray("back"));
 }
 
 void tst_SerialPort::openCloseCyclesLeaveNoDescriptor()

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -164,6 +165,20 @@ void Pty::closeMaster()
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
+}
+
+bool Pty::refuseWritesOn(int fd)
+{
+    // The port keeps the line to itself (TIOCEXCL); a second open needs that lifted.
+    if (m_slave < 0 || ::ioctl(m_slave, TIOCNXCL) != 0)
+        return false;
+    const int readOnly
+        = ::open(QFile::encodeName(m_slavePath).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (readOnly < 0)
+        return false;
+    const bool placed = ::dup3(readOnly, fd, O_CLOEXEC) == fd;
+    ::close(readOnly);
+    return placed;
 }
 
 long Pty::slaveOutputSpeed() const

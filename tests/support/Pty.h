@@ -49,6 +49,9 @@ public:
 
     // The other side hangs up.
     void closeMaster();
+    // Puts a read-only descriptor of the slave in the place of fd, a descriptor open on the slave
+    // (the port's): reading it goes on, writing it fails with EBADF. False when that cannot be done.
+    bool refuseWritesOn(int fd);
     // The output rate on the slave's termios (B1200, ...), or -1.
     long slaveOutputSpeed() const;
 

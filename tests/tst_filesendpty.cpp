@@ -260,6 +260,7 @@ void tst_FileSendPty::barAgainstTheClockOnAPacedLine()
     QVERIFY(bar->isVisible());
 
     QTest::qWait(int(lineMs / 2 - clock.elapsed()));
+    m_pty->readDue();
     const int halfway = bar->value();
     const bool visibleHalfway = bar->isVisible();
     const qint64 readHalfway = m_pty->received().size();
@@ -323,6 +324,7 @@ void tst_FileSendPty::barFollowsTheFarSide()
     QTimer look;
     look.setInterval(5);
     connect(&look, &QTimer::timeout, this, [&] {
+        m_pty->readDue();
         const qint64 read = m_pty->received().size();
         if (!bar->isVisible()) {
             if (readAtEnd < 0)

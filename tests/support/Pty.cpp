@@ -1,6 +1,5 @@
 #include "Pty.h"
 
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -139,9 +138,9 @@ void Pty::setPace(int baud)
         m_paceTimer = new QTimer(this);
         m_paceTimer->setTimerType(Qt::PreciseTimer);
         m_paceTimer->setInterval(kPaceTickMs);
-        connect(m_paceTimer, &QTimer::timeout, this, &Pty::readPaced);
+        connect(m_paceTimer, &QTimer::timeout, this, &Pty::readDue);
     }
-    m_paceStartMs = 0;
+    m_paceClock.invalidate();
     m_pacedRead = 0;
     setReading(m_reading);
 }
@@ -195,12 +194,13 @@ void Pty::readMaster()
         emit receivedMore();
 }
 
-void Pty::readPaced()
+void Pty::readDue()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_paceStartMs == 0)
-        m_paceStartMs = now;
-    const qint64 due = (now - m_paceStartMs) * m_pace / 1000 - m_pacedRead;
+    if (m_pace == 0 || !m_reading || m_master < 0)
+        return;
+    if (!m_paceClock.isValid())
+        m_paceClock.start();
+    const qint64 due = m_paceClock.elapsed() * m_pace / 1000 - m_pacedRead;
     qint64 got = 0;
     while (got < due) {
         const qint64 n = readSome(std::min(kPacedRead, due - got));
@@ -211,7 +211,7 @@ void Pty::readPaced()
     m_pacedRead += got;
     if (got < due) {
         // The line ran dry: its clock starts again with the next byte.
-        m_paceStartMs = 0;
+        m_paceClock.invalidate();
         m_pacedRead = 0;
     }
     if (got > 0)

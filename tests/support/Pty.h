@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -46,6 +47,9 @@ public:
     void setPace(int baud);
     // Bytes that reached the master and wait there to be read.
     qint64 unread() const;
+    // On a paced line, reads at once what the line has carried by now (the event loop may have been
+    // busy since the last read).
+    void readDue();
 
     // The other side hangs up.
     void closeMaster();
@@ -62,7 +66,6 @@ signals:
 private:
     qint64 writeRaw(const char *bytes, qint64 size);
     void readMaster();
-    void readPaced();
     qint64 readSome(qint64 most);
     void writeMaster();
 
@@ -75,7 +78,7 @@ private:
     QTimer *m_paceTimer = nullptr;
     int m_pace = 0; // bytes a second, or 0
     bool m_reading = true;
-    qint64 m_paceStartMs = 0; // the line's clock, while it has bytes to carry
+    QElapsedTimer m_paceClock; // runs while the line has bytes to carry
     qint64 m_pacedRead = 0; // bytes read since then
     QByteArray m_received;
     QByteArray m_toSend;

@@ -178,7 +178,7 @@ void SendFile::startProgress(qint64 total)
 {
     m_total = total;
     // Where the send ends on the line: everything written so far, this send's last byte included.
-    m_end = m_port->outputGone() + m_port->pendingOutput();
+    m_end = m_port->outputWritten();
     m_sending = total > 0;
     if (!m_sending) {
         stopProgress();
@@ -204,7 +204,7 @@ void SendFile::updateProgress()
     }
     // Bytes count once they have left the machine; what was queued ahead of the send goes first,
     // what was typed behind it comes after its end.
-    const qint64 gone = m_port->outputGone();
+    const qint64 gone = m_port->outputWritten() - m_port->pendingOutput();
     if (gone >= m_end) {
         stopProgress();
         return;

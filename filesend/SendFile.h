@@ -73,5 +73,5 @@ private:
     QTimer *m_progressTimer = nullptr;
     bool m_sending = false;
     qint64 m_total = 0; // bytes of the send
-    qint64 m_end = 0; // the port's outputGone() once the send's last byte has left the machine
+    qint64 m_end = 0; // the port's outputWritten() right after the send's write
 };

@@ -234,7 +234,7 @@ qint64 QtSerialPortAdapter::programQueue() const
     return m_port->bytesToWrite();
 }
 
-qint64 QtSerialPortAdapter::outputGone() const
+qint64 QtSerialPortAdapter::pendingOutput() const
 {
     if (!isOpen())
         return 0;
@@ -247,12 +247,7 @@ qint64 QtSerialPortAdapter::outputGone() const
     }
 #endif
     m_goneSeen = std::clamp(m_writtenSinceOpen - queued, m_goneSeen, m_writtenSinceOpen);
-    return m_goneSeen;
-}
-
-qint64 QtSerialPortAdapter::pendingOutput() const
-{
-    return isOpen() ? m_writtenSinceOpen - outputGone() : 0;
+    return m_writtenSinceOpen - m_goneSeen;
 }
 
 QString QtSerialPortAdapter::deviceName() const

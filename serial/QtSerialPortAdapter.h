@@ -34,7 +34,7 @@ public:
     bool write(const QByteArray &bytes) override;
     QByteArray readAll() override;
     qint64 pendingOutput() const override;
-    qint64 outputGone() const override;
+    qint64 outputWritten() const override { return isOpen() ? m_writtenSinceOpen : 0; }
     // Bytes written and not yet handed to the line's driver (the kernel's queue not counted).
     qint64 programQueue() const;
     PortError lastError() const override { return m_error; }
@@ -59,7 +59,7 @@ private:
     bool m_closing = false; // QSerialPort reports errors of its own close; they are not a new loss
     quint64 m_session = 0; // counts opens, so that a loss reported late never hits a newer line
     qint64 m_writtenSinceOpen = 0;
-    mutable qint64 m_goneSeen = 0; // outputGone() never falls, though its parts are read apart
+    mutable qint64 m_goneSeen = 0; // gone never falls, though its parts are read apart
     // The writer of the line now open, or none: QSerialPort then writes.
     std::unique_ptr<LineWriter> m_writer;
     std::array<int, 2> m_reportPipe { -1, -1 }; // the writer raises it when it has news

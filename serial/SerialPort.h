@@ -49,11 +49,11 @@ public:
     virtual bool write(const QByteArray &bytes) = 0;
     // All bytes received and not yet read, oldest first; removes them.
     virtual QByteArray readAll() = 0;
-    // Bytes written but not yet gone: in the program's queue or in the kernel's.
+    // Bytes written but not yet gone: in the program's queue or in the kernel's. It rises only by
+    // writes; what has left the machine is outputWritten() less this.
     virtual qint64 pendingOutput() const = 0;
-    // Bytes written since the port was opened that have left the machine; never falls while the port
-    // stays open. With pendingOutput() it adds up to all bytes written since the open.
-    virtual qint64 outputGone() const = 0;
+    // Bytes written since the port was opened.
+    virtual qint64 outputWritten() const = 0;
 
     virtual PortError lastError() const = 0;
     // The device that the current port number resolves to now, for the user ("/dev/ttyUSB0"), or

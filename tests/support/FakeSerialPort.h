@@ -23,7 +23,7 @@ public:
     bool write(const QByteArray &bytes) override;
     QByteArray readAll() override;
     qint64 pendingOutput() const override { return m_open ? queued : 0; }
-    qint64 outputGone() const override { return m_open ? written.size() - m_writtenBeforeOpen - queued : 0; }
+    qint64 outputWritten() const override { return m_open ? written.size() - m_writtenBeforeOpen : 0; }
     PortError lastError() const override { return m_error; }
     QString deviceName() const override { return QStringLiteral("/dev/fake%1").arg(m_portNumber); }
 

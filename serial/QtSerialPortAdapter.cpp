@@ -246,6 +246,7 @@ qint64 QtSerialPortAdapter::pendingOutput() const
         queued += count;
     }
 #endif
+    // Read apart, a byte handed to the kernel in between counts twice for a moment, never not at all.
     m_goneSeen = std::clamp(m_writtenSinceOpen - queued, m_goneSeen, m_writtenSinceOpen);
     return m_writtenSinceOpen - m_goneSeen;
 }

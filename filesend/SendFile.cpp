@@ -94,7 +94,6 @@ SendFile::SendFile(
     connect(m_download, &QPushButton::clicked, this, &SendFile::downloadClick);
     connect(m_cancel, &QPushButton::clicked, this, &SendFile::cancelClick);
     connect(m_dirList, &DirList::openFailed, this, &SendFile::openFailed);
-    connect(m_port, &SerialPort::bytesWritten, this, &SendFile::written);
     connect(m_progressTimer, &QTimer::timeout, this, &SendFile::updateProgress);
 }
 
@@ -136,6 +135,7 @@ void SendFile::build()
     m_progress->setFocusPolicy(Qt::NoFocus);
     m_progress->hide();
     m_progressTimer = new QTimer(this);
+    m_progressTimer->setObjectName(QStringLiteral("sendProgressTimer"));
     m_progressTimer->setInterval(kProgressInterval);
 }
 
@@ -166,14 +166,13 @@ void SendFile::downloadClick()
         showMessage(kFileNotSent, notRead(sendpath, error));
         return;
     }
-    const qint64 ahead = m_port->pendingOutput();
     m_terminal->clearText();
     if (!m_port->write(sentdata)) {
         m_messages->showModal(m_frame->window(),
             Message { PortMessages::kPortNotAvailable, PortMessages::explainLineLost(m_port->lastError()), {} });
         return;
     }
-    startProgress(ahead, sentdata.size());
+    startProgress(sentdata.size());
     try {
         m_terminal->display(sentdata);
     } catch (const std::bad_alloc &) {
@@ -205,11 +204,11 @@ void SendFile::showMessage(const QString &text, const QString &informative)
     m_messages->showModal(m_frame->window(), Message { text, informative, {} });
 }
 
-void SendFile::startProgress(qint64 ahead, qint64 total)
+void SendFile::startProgress(qint64 total)
 {
     m_total = total;
-    m_ahead = ahead;
-    m_drained = 0;
+    // Where the send ends on the line: everything written so far, this send's last byte included.
+    m_end = m_port->outputWritten();
     m_sending = total > 0;
     if (!m_sending) {
         stopProgress();
@@ -225,16 +224,6 @@ void SendFile::startProgress(qint64 ahead, qint64 total)
     updateProgress();
 }
 
-void SendFile::written(qint64 count)
-{
-    if (!m_sending)
-        return;
-    // The port reports every few KiB; the bar is redrawn on the timer, only the end is noticed here.
-    m_drained += count;
-    if (m_drained - m_ahead >= m_total)
-        stopProgress();
-}
-
 void SendFile::updateProgress()
 {
     if (!m_sending)
@@ -243,17 +232,17 @@ void SendFile::updateProgress()
         stopProgress();
         return;
     }
-    // The queue holds the bytes ahead of the send, the send, and whatever was typed since; what it
-    // no longer holds of the first two has gone, whether or not the port reported it.
-    const qint64 drained = std::max(m_drained, m_ahead + m_total - m_port->pendingOutput());
-    const qint64 sent = std::clamp(drained - m_ahead, qint64(0), m_total);
-    if (sent >= m_total) {
+    // Bytes count once they have left the machine; what was queued ahead of the send goes first,
+    // what was typed behind it comes after its end.
+    const qint64 gone = m_port->outputWritten() - m_port->pendingOutput();
+    if (gone >= m_end) {
         stopProgress();
         return;
     }
+    const qint64 sent = std::clamp(m_total - (m_end - gone), qint64(0), m_total);
     m_progress->setValue(int(sent * kProgressSteps / m_total));
     const int baud = std::max(m_port->settings().toInt(), 1);
-    const qint64 secondsLeft = ((m_total - sent) * kBitsPerByte + baud - 1) / baud;
+    const qint64 secondsLeft = ((m_end - gone) * kBitsPerByte + baud - 1) / baud;
     const QLocale locale;
     m_progress->setToolTip(QStringLiteral("%1 of %2 bytes sent, %3 left at %4 baud")
                                .arg(locale.toString(sent), locale.toString(m_total), duration(secondsLeft))

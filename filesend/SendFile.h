@@ -24,7 +24,8 @@ struct FileSystemError;
 //
 // A send checks the port and reads the whole file before it touches the terminal, queues every byte
 // to the port at once and shows the echo before the click ends; the bytes drain while the window
-// stays live, with a thin bar along the frame's bottom edge showing how far they are.
+// stays live, with a thin bar along the frame's bottom edge showing how far they are. The bar counts
+// bytes that have left the machine, not only the program, and stays until the last one has.
 class SendFile : public QObject
 {
     Q_OBJECT
@@ -47,8 +48,7 @@ private:
     void build();
     void openFailed(const FileSystemError &error);
     void showMessage(const QString &text, const QString &informative);
-    void startProgress(qint64 ahead, qint64 total);
-    void written(qint64 count);
+    void startProgress(qint64 total);
     void updateProgress();
     void stopProgress();
 
@@ -73,6 +73,5 @@ private:
     QTimer *m_progressTimer = nullptr;
     bool m_sending = false;
     qint64 m_total = 0; // bytes of the send
-    qint64 m_ahead = 0; // bytes that were queued before them
-    qint64 m_drained = 0; // bytes that left the queue since the send began
+    qint64 m_end = 0; // the port's outputWritten() right after the send's write
 };

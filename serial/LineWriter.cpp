@@ -1,9 +1,13 @@
 #include "LineWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
@@ -17,6 +21,19 @@ bool makeNonBlocking(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The kernel's count of bytes in the line's output queue, or -1.
+qint64 kernelQueue(int line)
+{
+    int count = 0;
+    return ::ioctl(line, TIOCOUTQ, &count) == 0 ? qint64(count) : -1;
 }
 
 void writeOneByte(int fd)
@@ -85,6 +102,53 @@ qint64 LineWriter::pending() const
     return m_pending;
 }
 
+qint64 LineWriter::lineQueue() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_lineCounts)
+        return std::max<qint64>(kernelQueue(m_line), 0);
+    return qint64(std::ceil(estimateAt(nowNs())));
+}
+
+void LineWriter::setLineRate(qint64 bytesPerSecond)
+{
+    const std::lock_guard lock(m_mutex);
+    const qint64 now = nowNs();
+    m_estimate = estimateAt(now);
+    m_estimateNs = now;
+    m_lineRate = std::max<qint64>(bytesPerSecond, 1);
+}
+
+double LineWriter::estimateAt(qint64 now) const
+{
+    if (m_fullSinceNs >= 0)
+        return m_estimate; // a full line holds what it held when it filled
+    const double rate = std::max(double(m_lineRate), m_seenRate);
+    return std::max(0.0, m_estimate - rate * double(now - m_estimateNs) / 1e9);
+}
+
+void LineWriter::handed(qint64 count, bool refused)
+{
+    const qint64 now = nowNs();
+    if (m_fullSinceNs >= 0) {
+        // While the line is full, what it takes is what has left it.
+        m_takenSinceFull += count;
+        if (now > m_fullSinceNs)
+            m_seenRate = double(m_takenSinceFull) * 1e9 / double(now - m_fullSinceNs);
+    } else {
+        m_estimate = estimateAt(now) + double(count);
+    }
+    m_estimateNs = now;
+    if (refused && m_fullSinceNs < 0) {
+        m_fullSinceNs = now;
+        m_takenSinceFull = 0;
+    }
+    if (m_queue.empty())
+        m_fullSinceNs = -1;
+    if (count > 0 && !m_lineCounts && kernelQueue(m_line) > 0)
+        m_lineCounts = true;
+}
+
 LineWriter::Report LineWriter::takeReport()
 {
     const std::lock_guard lock(m_mutex);
@@ -126,11 +190,13 @@ void LineWriter::run()
                 fail(false, code);
                 return;
             }
+            handed(0, true);
             if (!waitForRoom(lock))
                 return;
             continue;
         }
         take(taken);
+        handed(taken, size_t(taken) < asked);
         // A line that took less is full: wait for room rather than ask again at once.
         if (size_t(taken) < asked && !waitForRoom(lock))
             return;

@@ -35,13 +35,21 @@ public:
     bool isRunning() const { return m_thread.joinable(); }
     // Queues the bytes behind those already queued; returns at once.
     void enqueue(const QByteArray &bytes);
+    // Bytes queued and not yet handed to the line's driver.
     qint64 pending() const;
+    // Bytes handed to the line's driver that have not left the machine: the kernel's count where the
+    // driver keeps one (a UART's), else an estimate (a pseudo-terminal's slave always says 0).
+    qint64 lineQueue() const;
+    // The rate at which the line carries bytes, for the estimate.
+    void setLineRate(qint64 bytesPerSecond);
     Report takeReport();
 
 private:
     void run();
     bool waitForRoom(std::unique_lock<std::mutex> &lock); // false when stopped or the line failed
     void take(qint64 count);
+    void handed(qint64 count, bool refused);
+    double estimateAt(qint64 nowNs) const;
     void fail(bool hungUp, int error);
     void raiseReport();
 
@@ -60,6 +68,17 @@ private:
     bool m_stopping = false;
     Report m_report;
     bool m_reportRaised = false;
+
+    // The kernel's queue where the driver does not count it: while the line is full it holds what it
+    // held when it filled; otherwise what was handed to it drains at the line's rate, or at the rate
+    // the line was last seen taking bytes while full, if faster.
+    bool m_lineCounts = false; // the driver has reported a queue on this line
+    qint64 m_lineRate = 960; // bytes a second
+    double m_seenRate = 0;
+    double m_estimate = 0; // bytes, as of m_estimateNs
+    qint64 m_estimateNs = 0;
+    qint64 m_fullSinceNs = -1; // when the line first refused bytes since the queue was last empty
+    qint64 m_takenSinceFull = 0;
 
     std::thread m_thread;
 };

@@ -14,6 +14,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #else
 class LineWriter
@@ -24,6 +26,7 @@ class LineWriter
 namespace {
 
 constexpr std::array kRates { "1200", "2400", "4800", "9600" };
+constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
 
 QString systemReason(int code)
 {
@@ -65,8 +68,10 @@ QtSerialPortAdapter::~QtSerialPortAdapter()
 {
     m_port->disconnect(this);
     m_writer.reset();
-    if (m_port->isOpen())
+    if (m_port->isOpen()) {
+        dropLineQueue();
         m_port->close();
+    }
 #ifdef Q_OS_UNIX
     delete m_reportNotifier;
     for (const int fd : m_reportPipe) {
@@ -117,6 +122,8 @@ bool QtSerialPortAdapter::open()
     }
     ++m_session;
     m_openDevice = device;
+    m_writtenSinceOpen = 0;
+    m_goneSeen = 0;
     // A line without modem lines (a pseudo-terminal) refuses this; it works all the same.
     m_port->setRequestToSend(true);
 #ifdef Q_OS_UNIX
@@ -125,6 +132,8 @@ bool QtSerialPortAdapter::open()
         m_writer = std::make_unique<LineWriter>(int(m_port->handle()), m_reportPipe[1]);
         if (!m_writer->isRunning())
             m_writer.reset();
+        else
+            m_writer->setLineRate(m_settings.toInt() / kBitsPerByte);
     }
 #endif
     return true;
@@ -140,11 +149,22 @@ void QtSerialPortAdapter::closeQuietly()
     if (!m_port->isOpen())
         return;
     m_closing = true;
-    // The writer stops before the descriptor it writes is closed.
+    // The writer stops before the descriptor it writes is closed, and before the kernel's queue is
+    // emptied, so that no write lands behind the flush.
     m_writer.reset();
+    dropLineQueue();
     m_port->close();
     m_closing = false;
     m_openDevice.clear();
+}
+
+void QtSerialPortAdapter::dropLineQueue()
+{
+#ifdef Q_OS_UNIX
+    // Left in the kernel's queue these bytes would still reach the board, and a UART's last close
+    // would wait for them to drain (closing_wait, 30 s by default) with the window frozen.
+    ::tcflush(int(m_port->handle()), TCOFLUSH);
+#endif
 }
 
 bool QtSerialPortAdapter::setPortNumber(int number)
@@ -170,6 +190,10 @@ bool QtSerialPortAdapter::setSettings(const QString &settings)
         return false;
     }
     m_settings = settings;
+#ifdef Q_OS_UNIX
+    if (m_writer)
+        m_writer->setLineRate(settings.toInt() / kBitsPerByte);
+#endif
     return true;
 }
 
@@ -182,11 +206,14 @@ bool QtSerialPortAdapter::write(const QByteArray &bytes)
 #ifdef Q_OS_UNIX
     if (m_writer) {
         m_writer->enqueue(bytes);
+        m_writtenSinceOpen += bytes.size();
         return true;
     }
 #endif
     // QSerialPort queues all of it and drains the queue as the line takes it.
-    return m_port->write(bytes) == bytes.size();
+    const qint64 queued = m_port->write(bytes);
+    m_writtenSinceOpen += std::max<qint64>(queued, 0);
+    return queued == bytes.size();
 }
 
 QByteArray QtSerialPortAdapter::readAll()
@@ -196,7 +223,7 @@ QByteArray QtSerialPortAdapter::readAll()
     return m_port->readAll();
 }
 
-qint64 QtSerialPortAdapter::pendingOutput() const
+qint64 QtSerialPortAdapter::programQueue() const
 {
     if (!isOpen())
         return 0;
@@ -205,6 +232,23 @@ qint64 QtSerialPortAdapter::pendingOutput() const
         return m_writer->pending();
 #endif
     return m_port->bytesToWrite();
+}
+
+qint64 QtSerialPortAdapter::pendingOutput() const
+{
+    if (!isOpen())
+        return 0;
+    qint64 queued = programQueue();
+#ifdef Q_OS_UNIX
+    if (m_writer) {
+        queued += m_writer->lineQueue();
+    } else if (int count = 0; ::ioctl(int(m_port->handle()), TIOCOUTQ, &count) == 0) {
+        queued += count;
+    }
+#endif
+    // Read apart, a byte handed to the kernel in between counts twice for a moment, never not at all.
+    m_goneSeen = std::clamp(m_writtenSinceOpen - queued, m_goneSeen, m_writtenSinceOpen);
+    return m_writtenSinceOpen - m_goneSeen;
 }
 
 QString QtSerialPortAdapter::deviceName() const

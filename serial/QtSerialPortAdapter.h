@@ -14,7 +14,8 @@ class QSocketNotifier;
 // Received bytes wait in QSerialPort's unlimited read buffer until read. Written bytes wait in a
 // queue of their own and go out from a thread of their own as the line takes them, also while the
 // window's thread is busy (on POSIX systems; elsewhere QSerialPort queues and sends them). A line that
-// hangs up or fails to read or write is closed at once and reported once through lineLost().
+// hangs up or fails to read or write is closed at once and reported once through lineLost(). Output
+// counts as gone once it has left the kernel's queue too.
 class QtSerialPortAdapter final : public SerialPort
 {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
     bool write(const QByteArray &bytes) override;
     QByteArray readAll() override;
     qint64 pendingOutput() const override;
+    qint64 outputWritten() const override { return isOpen() ? m_writtenSinceOpen : 0; }
+    // Bytes written and not yet handed to the line's driver (the kernel's queue not counted).
+    qint64 programQueue() const;
     PortError lastError() const override { return m_error; }
     QString deviceName() const override;
 
@@ -45,6 +49,7 @@ private:
     void onWriterReport();
     void loseLine(const QString &reason);
     void closeQuietly();
+    void dropLineQueue();
 
     QSerialPort *m_port = nullptr;
     int m_portNumber = 1;
@@ -53,6 +58,8 @@ private:
     QString m_openDevice; // the device of the line now open
     bool m_closing = false; // QSerialPort reports errors of its own close; they are not a new loss
     quint64 m_session = 0; // counts opens, so that a loss reported late never hits a newer line
+    qint64 m_writtenSinceOpen = 0;
+    mutable qint64 m_goneSeen = 0; // gone never falls, though its parts are read apart
     // The writer of the line now open, or none: QSerialPort then writes.
     std::unique_ptr<LineWriter> m_writer;
     std::array<int, 2> m_reportPipe { -1, -1 }; // the writer raises it when it has news

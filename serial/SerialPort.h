@@ -24,7 +24,7 @@ class SerialPort : public QObject
 
 public:
     // Codes of commEvent().
-    static constexpr int kEventSend = 1; // the output buffer has emptied
+    static constexpr int kEventSend = 1; // the program's output queue has emptied (the kernel's may not have)
     static constexpr int kEventReceive = 2; // received bytes are waiting
 
     using QObject::QObject;
@@ -32,7 +32,8 @@ public:
     virtual bool isOpen() const = 0;
     // Opens with the current port number and settings; false (and lastError()) when it cannot.
     virtual bool open() = 0;
-    // Closes; never fails, also when already closed. Bytes not yet sent are dropped.
+    // Closes; never fails, also when already closed, and never waits for the line. Bytes not yet gone
+    // are dropped, the kernel's queue included.
     virtual void close() = 0;
 
     virtual int portNumber() const = 0;
@@ -48,8 +49,11 @@ public:
     virtual bool write(const QByteArray &bytes) = 0;
     // All bytes received and not yet read, oldest first; removes them.
     virtual QByteArray readAll() = 0;
-    // Bytes written but not yet taken by the line.
+    // Bytes written but not yet gone: in the program's queue or in the kernel's. It rises only by
+    // writes; what has left the machine is outputWritten() less this.
     virtual qint64 pendingOutput() const = 0;
+    // Bytes written since the port was opened.
+    virtual qint64 outputWritten() const = 0;
 
     virtual PortError lastError() const = 0;
     // The device that the current port number resolves to now, for the user ("/dev/ttyUSB0"), or
@@ -58,7 +62,7 @@ public:
 
 signals:
     void commEvent(int code);
-    // Bytes left the output queue for the line; for progress.
+    // Bytes left the program's queue for the line's driver (the kernel may hold them a while yet).
     void bytesWritten(qint64 count);
     // The line went away while open (device unplugged, other side hung up). The port is already
     // closed when this is raised, once per loss.

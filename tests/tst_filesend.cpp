@@ -16,9 +16,12 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -62,6 +65,8 @@ private slots:
     void badDownloadKeepsTerminal();
     void fileInRootDirectoryIsSent();
     void twoSendsInARow();
+    void barCountsThisSendAlone_data();
+    void barCountsThisSendAlone();
     void keylineKeptAcrossSend();
     void hidingAndShowingKeepsEverything();
     void directoryThatCannotBeOpenedIsReported();
@@ -377,6 +382,65 @@ void tst_FileSend::twoSendsInARow()
     click("Download");
     QCOMPARE(m_port->written, kProgram + QByteArray("second\n"));
     QCOMPARE(terminalText(), QByteArray("second\r\n"));
+}
+
+void tst_FileSend::barCountsThisSendAlone_data()
+{
+    QTest::addColumn<int>("ahead"); // bytes queued before the send, still to go when it starts
+    QTest::addColumn<int>("behind"); // bytes of a line typed after it
+    QTest::addColumn<int>("left"); // bytes the port still holds
+    QTest::addColumn<int>("sent"); // of the send's 1000, or -1 for the bar gone
+
+    QTest::newRow("nothing gone") << 0 << 0 << 1000 << 0;
+    QTest::newRow("half gone") << 0 << 0 << 500 << 500;
+    QTest::newRow("last byte still queued") << 0 << 0 << 1 << 999;
+    QTest::newRow("all gone") << 0 << 0 << 0 << -1;
+    QTest::newRow("an earlier send ahead, nothing gone") << 400 << 0 << 1400 << 0;
+    QTest::newRow("an earlier send ahead still going") << 400 << 0 << 1100 << 0;
+    QTest::newRow("an earlier send ahead gone, the send under way") << 400 << 0 << 800 << 200;
+    QTest::newRow("an earlier send ahead, all gone") << 400 << 0 << 0 << -1;
+    QTest::newRow("typed line behind, send half gone") << 0 << 300 << 800 << 500;
+    QTest::newRow("typed line behind, last byte of the send queued") << 0 << 300 << 301 << 999;
+    QTest::newRow("typed line behind, send gone") << 0 << 300 << 300 << -1;
+    QTest::newRow("ahead and behind") << 400 << 300 << 900 << 400;
+}
+
+void tst_FileSend::barCountsThisSendAlone()
+{
+    QFETCH(int, ahead);
+    QFETCH(int, behind);
+    QFETCH(int, left);
+    QFETCH(int, sent);
+    auto *bar = child<QProgressBar>("sendProgress");
+    const QString path = kWork + QStringLiteral("/thousand.bin");
+    m_files->addFile(path, QByteArray(1000, 'x'));
+    click("send");
+    m_port->holdWrites = true;
+    QVERIFY(m_port->write(QByteArray(ahead, 'a')));
+    choose()->setText(path);
+    click("Download");
+    QVERIFY(bar->isVisible());
+    if (behind > 0) {
+        typeInTerminal(QString(behind - 1, QLatin1Char('b'))); // and CR
+        QTest::keyClick(m_window->terminal()->box(), Qt::Key_Return);
+    }
+    QCOMPARE(m_port->pendingOutput(), qint64(ahead + 1000 + behind));
+
+    // The bar looks at the port on its timer.
+    QSignalSpy looked(m_window->findChild<QTimer *>(QStringLiteral("sendProgressTimer")), &QTimer::timeout);
+    m_port->queued = left;
+    QVERIFY(looked.wait());
+    QCOMPARE(bar->isVisible(), sent >= 0);
+    if (sent < 0)
+        return;
+    const QString told = QStringLiteral("%1 of 1,000 bytes sent, ").arg(QLocale().toString(sent));
+    QVERIFY2(bar->toolTip().startsWith(told), qPrintable(bar->toolTip()));
+    QCOMPARE(bar->value(), sent);
+    // The time left counts what still goes out before the send's end, at 960 bytes a second.
+    const int toGo = left - behind;
+    QVERIFY2(
+        bar->toolTip().contains(QStringLiteral("0:%1 left").arg((toGo * 10 + 9599) / 9600, 2, 10, QLatin1Char('0'))),
+        qPrintable(bar->toolTip()));
 }
 
 void tst_FileSend::keylineKeptAcrossSend()

@@ -8,17 +8,25 @@
 #include "TerminalRules.h"
 #include "TestDoubles.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kPacedBaud = 9600;
+constexpr qint64 kPacedBytesPerSecond = kPacedBaud / 10;
 
 // Random bytes in which every value occurs.
 QByteArray randomBytes(qint64 size, quint32 seed)
@@ -28,6 +36,30 @@ QByteArray randomBytes(qint64 size, quint32 seed)
     for (qint64 i = 0; i < size; ++i)
         bytes[i] = char(i < 256 ? i : generator.bounded(256));
     return bytes;
+}
+
+// The longest the event loop went without turning while work() ran inside it, with a little of the
+// loop before and after.
+qint64 longestStall(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, work);
+    QTimer::singleShot(250, &loop, &QEventLoop::quit);
+    clock.start();
+    tick.start();
+    loop.exec();
+    return longest / 1000000;
 }
 
 } // namespace
@@ -49,6 +81,9 @@ private slots:
     void keylineKeptAcrossSend();
     void boardTextDuringSendShowsAfterEcho();
     void progressWhileBytesDrain();
+    void barAgainstTheClockOnAPacedLine();
+    void barFollowsTheFarSide_data();
+    void barFollowsTheFarSide();
     void overDuringSendDropsTheRest();
     void lineLostDuringSend();
     void exitDuringSend();
@@ -213,6 +248,119 @@ void tst_FileSendPty::progressWhileBytesDrain()
     QTRY_VERIFY(!bar->isVisible());
 }
 
+void tst_FileSendPty::barAgainstTheClockOnAPacedLine()
+{
+    auto *bar = child<QProgressBar>("sendProgress");
+    const QByteArray content = randomBytes(10 * 1024, 17);
+    const qint64 lineMs = content.size() * 1000 / kPacedBytesPerSecond;
+    m_pty->setPace(kPacedBaud);
+    QElapsedTimer clock;
+    clock.start();
+    download(writeFile(QStringLiteral("paced.bin"), content));
+    QVERIFY(bar->isVisible());
+
+    QTest::qWait(int(lineMs / 2 - clock.elapsed()));
+    m_pty->readDue();
+    const int halfway = bar->value();
+    const bool visibleHalfway = bar->isVisible();
+    const qint64 readHalfway = m_pty->received().size();
+    QVERIFY(m_pty->waitForReceived(content.size(), int(3 * lineMs)));
+    const qint64 lastByteMs = clock.elapsed();
+    QTRY_VERIFY(!bar->isVisible());
+    qInfo("10 KiB at %d baud: at %lld ms (half the line's %lld ms) the bar shows %d of %d with %lld bytes read; "
+          "last byte read at %lld ms, bar gone at %lld ms",
+        kPacedBaud, lineMs / 2, lineMs, halfway, bar->maximum(), readHalfway, lastByteMs, clock.elapsed());
+    QVERIFY2(visibleHalfway, "the bar was gone halfway through the send");
+    QVERIFY2(qAbs(halfway - bar->maximum() / 2) <= bar->maximum() / 10,
+        qPrintable(QStringLiteral("halfway through the bar shows %1 of %2").arg(halfway).arg(bar->maximum())));
+    QVERIFY(m_pty->received() == content);
+}
+
+void tst_FileSendPty::barFollowsTheFarSide_data()
+{
+    QTest::addColumn<qint64>("earlierSend"); // bytes of a send still going out when this one is queued
+    QTest::addColumn<int>("typedAhead"); // characters of a line typed and sent just before
+    QTest::addColumn<int>("typedBehind"); // ... and just after the send is queued
+    QTest::newRow("alone") << qint64(0) << 0 << 0;
+    QTest::newRow("behind an earlier send") << qint64(2048) << 0 << 0;
+    QTest::newRow("behind a typed line") << qint64(0) << 600 << 0;
+    QTest::newRow("a typed line queued behind") << qint64(0) << 0 << 600;
+}
+
+// On a line paced like a UART, the bar's value and its tooltip say what the board has read of this
+// send, whatever else the line carries before and after it.
+void tst_FileSendPty::barFollowsTheFarSide()
+{
+    QFETCH(qint64, earlierSend);
+    QFETCH(int, typedAhead);
+    QFETCH(int, typedBehind);
+    auto *bar = child<QProgressBar>("sendProgress");
+    QWidget *buffer = m_window->terminal()->box();
+    const QByteArray content = randomBytes(3 * 1024, 23);
+    const auto typeLine = [buffer](int length) {
+        QTest::keyClicks(buffer, QString(length, QLatin1Char('k')));
+        QTest::keyClick(buffer, Qt::Key_Return);
+    };
+    m_pty->setPace(kPacedBaud);
+    if (earlierSend > 0)
+        download(writeFile(QStringLiteral("earlier.bin"), randomBytes(earlierSend, 29)));
+    if (typedAhead > 0)
+        typeLine(typedAhead);
+    const qint64 ahead = earlierSend + (typedAhead > 0 ? typedAhead + 1 : 0);
+    download(writeFile(QStringLiteral("this.bin"), content));
+    if (typedBehind > 0)
+        typeLine(typedBehind);
+    const qint64 end = ahead + content.size();
+    QVERIFY(bar->isVisible());
+
+    // Within a tenth of a second of the line, as the board reads in steps of a few bytes; the bar
+    // looks again every quarter of a second.
+    const qint64 slack = kPacedBytesPerSecond / 10;
+    const qint64 lookMs = 250;
+    QList<int> values;
+    QString tooltip;
+    qint64 worst = 0;
+    qint64 readAtEnd = -1;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, this, [&] {
+        m_pty->readDue();
+        const qint64 read = m_pty->received().size();
+        if (!bar->isVisible()) {
+            if (readAtEnd < 0)
+                readAtEnd = read;
+            return;
+        }
+        if (values.isEmpty() || values.last() != bar->value())
+            values << bar->value();
+        if (bar->toolTip() == tooltip)
+            return;
+        tooltip = bar->toolTip();
+        const qint64 shown = QLocale().toLongLong(tooltip.section(QStringLiteral(" of "), 0, 0));
+        const qint64 farSide = std::clamp(read - ahead, qint64(0), qint64(content.size()));
+        if (qAbs(shown - farSide) > qAbs(worst))
+            worst = shown - farSide;
+    });
+    look.start();
+    QVERIFY(m_pty->waitForReceived(end + (typedBehind > 0 ? typedBehind + 1 : 0), 20000));
+    QTRY_VERIFY(readAtEnd >= 0);
+    qInfo("bar values %s; tooltip off the board's count by at most %lld bytes; bar gone with %lld of %lld read",
+        qPrintable(QString::number(values.size()) + QStringLiteral(" steps up to ") + QString::number(values.last())),
+        worst, readAtEnd, end);
+    QVERIFY2(std::is_sorted(values.begin(), values.end()), "the bar's value fell during the send");
+    QVERIFY2(values.size() > 2, "the bar did not move");
+    QVERIFY2(qAbs(worst) <= slack,
+        qPrintable(
+            QStringLiteral("the tooltip's count was %1 bytes off what the board had read of the send").arg(worst)));
+    QVERIFY2(readAtEnd >= end - slack,
+        qPrintable(
+            QStringLiteral("the bar ended with %1 of the %2 bytes up to the send's end read").arg(readAtEnd).arg(end)));
+    QVERIFY2(readAtEnd <= end + (lookMs + 10) * kPacedBytesPerSecond / 1000 + slack,
+        qPrintable(
+            QStringLiteral("the bar stayed until %1 bytes were read, the send ending at %2").arg(readAtEnd).arg(end)));
+    QVERIFY(m_pty->received().mid(ahead, content.size()) == content);
+}
+
 void tst_FileSendPty::overDuringSendDropsTheRest()
 {
     auto *bar = child<QProgressBar>("sendProgress");
@@ -220,17 +368,23 @@ void tst_FileSendPty::overDuringSendDropsTheRest()
     m_pty->setReading(false);
     download(writeFile(QStringLiteral("big.bin"), content));
     QVERIFY(bar->isVisible());
-    click("Cancel");
+    // The line is full: the board's side holds what reached it, the kernel's queue the next bytes.
+    qint64 reached = -1;
+    QTRY_VERIFY(std::exchange(reached, m_pty->unread()) == m_pty->unread() && reached > 0);
+    const qint64 stallMs = longestStall([this] { click("Cancel"); });
     QVERIFY(!m_port->isOpen());
     QCOMPARE(child<SSPanel>("onoff")->caption(), QStringLiteral(" OFF"));
     QVERIFY(!child("getfile")->isVisible());
     QVERIFY(!bar->isVisible());
 
-    // What the line had taken before Over arrives; the rest was dropped.
+    // What had reached the board before Over arrives; nothing of the queues behind it.
     m_pty->setReading(true);
     QVERIFY(!m_pty->waitForReceived(content.size(), 1000));
-    QVERIFY(m_pty->received().size() < content.size());
+    qInfo("Over mid-send: %lld bytes had reached the board, %lld arrived after Over; longest stall %lld ms", reached,
+        qint64(m_pty->received().size()), stallMs);
     QVERIFY(content.startsWith(m_pty->received()));
+    QCOMPARE(m_pty->received().size(), reached);
+    QVERIFY2(stallMs < 50, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(stallMs)));
 
     // The port opens again, and a new send goes out whole.
     click("send");

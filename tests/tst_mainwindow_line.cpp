@@ -2,6 +2,7 @@
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
 #include "SSPanel.h"
+#include "Terminal.h"
 #include "TestDoubles.h"
 
 #include <QPushButton>
@@ -26,6 +27,7 @@ private slots:
 
     void hangUpShowsOffAndOneMessage_data();
     void hangUpShowsOffAndOneMessage();
+    void writeFailureShowsOffAndOneMessage();
 
 private:
     QString onoff() const { return m_window->findChild<SSPanel *>(QStringLiteral("onoff"))->caption(); }
@@ -113,6 +115,36 @@ void tst_MainWindowLine::hangUpShowsOffAndOneMessage()
     QCOMPARE(m_messages->count(), 1);
     clickTalk();
     QCOMPARE(onoff(), QStringLiteral(" OFF"));
+}
+
+void tst_MainWindowLine::writeFailureShowsOffAndOneMessage()
+{
+    clickTalk();
+    QVERIFY(m_port->isOpen());
+    QVERIFY(m_pty->refuseWritesOn(int(m_port->findChild<QSerialPort *>()->handle())));
+    // Reading still works: the board's text shows.
+    QCOMPARE(m_pty->writeNow("ready\r\n"), qint64(7));
+    QTRY_VERIFY(m_window->terminal()->text().contains("ready"));
+    QCOMPARE(onoff(), QStringLiteral(" ON"));
+
+    // A typed line is the write the line refuses.
+    QTest::keyClicks(m_window->terminal()->box(), QStringLiteral("DIR"));
+    QTest::keyClick(m_window->terminal()->box(), Qt::Key_Return);
+    QTRY_COMPARE(onoff(), QStringLiteral(" OFF"));
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(m_messages->modal.size(), 1);
+    const Message message = m_messages->modal.first();
+    qInfo("%s", qPrintable(message.informative));
+    QCOMPARE(message.text, QStringLiteral("Port Not Available"));
+    QVERIFY2(message.informative.contains(m_pty->slavePath()), qPrintable(message.informative));
+
+    // Nothing more comes of it.
+    QSignalSpy errors(m_port->findChild<QSerialPort *>(), &QSerialPort::errorOccurred);
+    QTest::qWait(kQuietMs);
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(m_messages->count(), 1);
+    QCOMPARE(onoff(), QStringLiteral(" OFF"));
+    QVERIFY(m_window->terminal()->text().contains("ready"));
 }
 
 QTEST_MAIN(tst_MainWindowLine)

@@ -3,6 +3,7 @@
 #include "QtSerialPortAdapter.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -93,6 +94,8 @@ private slots:
     void writesGoOutInOrder();
     void readAllReturnsOldestFirstAndEmpties_data() { kinds(); }
     void readAllReturnsOldestFirstAndEmpties();
+    void pendingFallsAsTheBoardReads_data() { kinds(); }
+    void pendingFallsAsTheBoardReads();
 
 private:
     static void kinds();
@@ -259,6 +262,42 @@ void tst_PortContract::readAllReturnsOldestFirstAndEmpties()
     QVERIFY(!events.isEmpty());
     QCOMPARE(events.first().first().toInt(), SerialPort::kEventReceive);
     QCOMPARE(port->readAll(), QByteArray());
+}
+
+void tst_PortContract::pendingFallsAsTheBoardReads()
+{
+    auto line = makeLine();
+    SerialPort *port = line->port();
+    QCOMPARE(port->outputWritten(), 0);
+    QVERIFY(port->open());
+    QVERIFY(port->write("before"));
+    QCOMPARE(port->outputWritten(), 6);
+    QCOMPARE(line->boardGot(6), QByteArray("before"));
+    QTRY_COMPARE(port->pendingOutput(), 0);
+    port->close();
+    QCOMPARE(port->outputWritten(), 0);
+    QCOMPARE(port->pendingOutput(), 0);
+
+    // Counted from the open; what is pending only falls while the board reads.
+    QVERIFY(port->open());
+    const QByteArray bytes(64 * 1024, 'g');
+    QVERIFY(port->write(bytes));
+    QVERIFY(port->write("\r"));
+    const qint64 written = bytes.size() + 1;
+    QCOMPARE(port->outputWritten(), written);
+    qint64 last = written;
+    const QDeadlineTimer deadline(10000);
+    while (port->pendingOutput() > 0 && !deadline.hasExpired()) {
+        const qint64 pending = port->pendingOutput();
+        QVERIFY2(pending <= last, qPrintable(QStringLiteral("pending rose from %1 to %2").arg(last).arg(pending)));
+        last = pending;
+        line->boardGot(6 + written - pending + 1);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(port->pendingOutput(), 0);
+    QCOMPARE(line->boardGot(6 + written).size(), 6 + written);
+    QCOMPARE(port->outputWritten(), written);
+    port->close();
 }
 
 QTEST_GUILESS_MAIN(tst_PortContract)

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -148,6 +149,7 @@ private slots:
     void sendEventWhenOutputEmpties();
     void outputFlowsWhileWindowBusy();
     void rateChangedWhileWriting();
+    void closeWhileLineFullDropsTheRest_data();
     void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
     void openFailure_data();
@@ -157,6 +159,7 @@ private slots:
 
     void hangUp_data();
     void hangUp();
+    void writeFailsWhileReadingWorks();
     void openCloseCyclesLeaveNoDescriptor();
 
 private:
@@ -269,7 +272,7 @@ void tst_SerialPort::largeWriteArrivesExactly()
     QCOMPARE(m_pty->received().size(), bytes.size());
     QVERIFY(m_pty->received() == bytes);
     QTRY_COMPARE(reported, qint64(bytes.size()));
-    QCOMPARE(m_port->pendingOutput(), 0);
+    QTRY_COMPARE(m_port->pendingOutput(), 0); // the kernel's queue is counted as it drains
     QVERIFY(m_port->isOpen());
 }
 
@@ -280,11 +283,11 @@ void tst_SerialPort::sendEventWhenOutputEmpties()
     QList<qint64> pendingAtEvent;
     connect(m_port.get(), &SerialPort::commEvent, this, [&](int code) {
         if (code == SerialPort::kEventSend)
-            pendingAtEvent << m_port->pendingOutput();
+            pendingAtEvent << m_port->programQueue(); // the kernel may still hold bytes
     });
     const QByteArray bytes = randomBytes(256 * 1024, 7);
     QVERIFY(m_port->write(bytes));
-    QTRY_VERIFY(m_port->pendingOutput() < bytes.size()); // the line took its first part
+    QTRY_VERIFY(m_port->programQueue() < bytes.size()); // the line took its first part
     QVERIFY(m_port->pendingOutput() > 0);
     QVERIFY(pendingAtEvent.isEmpty()); // not while the queue still holds bytes
 
@@ -308,7 +311,7 @@ void tst_SerialPort::outputFlowsWhileWindowBusy()
     const QByteArray got = readMasterWithoutLoop(*m_pty, bytes.size());
     QCOMPARE(got.size(), bytes.size());
     QVERIFY(got == bytes);
-    QCOMPARE(m_port->pendingOutput(), 0);
+    QCOMPARE(m_port->programQueue(), 0);
 
     // Back in the loop: one report for all of it, and one event that the queue is empty.
     QTRY_COMPARE(reports.size(), 1);
@@ -333,25 +336,40 @@ void tst_SerialPort::rateChangedWhileWriting()
     QVERIFY(m_port->isOpen());
 }
 
+void tst_SerialPort::closeWhileLineFullDropsTheRest_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("closed") << false;
+    QTest::newRow("port destroyed while open") << true;
+}
+
 void tst_SerialPort::closeWhileLineFullDropsTheRest()
 {
+    QFETCH(bool, destroy);
     QVERIFY(m_port->open());
     m_pty->setReading(false);
     const QByteArray bytes = randomBytes(4 * kMiB, 31);
     QVERIFY(m_port->write(bytes));
-    QTRY_VERIFY(m_port->pendingOutput() < bytes.size()); // the line is full and the rest waits
-    m_port->close();
-    QVERIFY(!m_port->isOpen());
-    QCOMPARE(m_port->pendingOutput(), 0);
+    QTRY_VERIFY(m_port->programQueue() < bytes.size()); // the line is full and the rest waits
+    // What reached the board's side stays; the kernel's queue in front of it is dropped too.
+    qint64 reached = -1;
+    QTRY_VERIFY(std::exchange(reached, m_pty->unread()) == m_pty->unread() && reached > 0);
+    if (destroy) {
+        m_port = std::make_unique<QtSerialPortAdapter>();
+    } else {
+        m_port->close();
+        QVERIFY(!m_port->isOpen());
+        QCOMPARE(m_port->pendingOutput(), 0);
+    }
 
-    // The next line carries what was taken before the close, then only what is written to it.
+    // The next line carries what had reached the board before the close, then only what is written to it.
     QVERIFY(m_port->open());
     QVERIFY(m_port->write("next"));
     m_pty->setReading(true);
     QTRY_VERIFY(m_pty->received().endsWith("next"));
     const QByteArray taken = m_pty->received().chopped(4);
-    QVERIFY(taken.size() < bytes.size());
     QVERIFY(bytes.startsWith(taken));
+    QCOMPARE(taken.size(), reached);
     m_port->close();
 }
 
@@ -453,7 +471,7 @@ void tst_SerialPort::hangUp()
     } else if (during == QLatin1String("write")) {
         m_pty->setReading(false);
         QVERIFY(m_port->write(randomBytes(4 * kMiB, 4)));
-        QTRY_VERIFY(m_port->pendingOutput() < 4 * kMiB); // under way
+        QTRY_VERIFY(m_port->programQueue() < 4 * kMiB); // under way
         QVERIFY(m_port->pendingOutput() > 0);
     }
 
@@ -488,6 +506,38 @@ void tst_SerialPort::hangUp()
     QVERIFY(again.waitForReceived(4));
     QCOMPARE(again.received(), QByteArray("back"));
     m_port->close();
+}
+
+void tst_SerialPort::writeFailsWhileReadingWorks()
+{
+    QVERIFY(m_port->open());
+    Collector collector(m_port.get());
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
+    QVERIFY(m_pty->refuseWritesOn(int(m_port->findChild<QSerialPort *>()->handle())));
+    QCOMPARE(m_pty->writeNow("still reading"), qint64(13));
+    QVERIFY(collector.waitFor(13));
+    QCOMPARE(collector.bytes, QByteArray("still reading"));
+    QVERIFY(m_port->isOpen());
+    QCOMPARE(lost.size(), 0);
+
+    // The first write the line refuses closes it, and the loss is told once, as for a hang-up.
+    QVERIFY(m_port->write("refused"));
+    QVERIFY2(lost.wait(5000), "the line refused a write and the port did not report it lost");
+    QVERIFY(!m_port->isOpen());
+    const auto error = lost.first().first().value<PortError>();
+    QCOMPARE(error.device, m_pty->slavePath());
+    QCOMPARE(error.reason, QString::fromLocal8Bit(strerror(EBADF)));
+    QCOMPARE(m_port->lastError().reason, error.reason);
+    const Quiet quiet = watch(*m_port, kQuietMs);
+    QCOMPARE(quiet.lineLost, 0);
+    QCOMPARE(quiet.errors, 0);
+    QCOMPARE(lost.size(), 1);
+
+    // The line itself is sound: it opens again and carries bytes.
+    QVERIFY(m_port->open());
+    QVERIFY(m_port->write("back"));
+    QVERIFY(m_pty->waitForReceived(4));
+    QCOMPARE(m_pty->received(), QByteArray("back"));
 }
 
 void tst_SerialPort::openCloseCyclesLeaveNoDescriptor()

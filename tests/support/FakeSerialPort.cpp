@@ -8,6 +8,8 @@ bool FakeSerialPort::open()
         return false;
     }
     m_open = true;
+    m_writtenBeforeOpen = written.size();
+    queued = 0;
     ++openCount;
     return true;
 }
@@ -16,6 +18,7 @@ void FakeSerialPort::close()
 {
     calls << QStringLiteral("close");
     m_open = false;
+    queued = 0;
 }
 
 bool FakeSerialPort::setPortNumber(int number)
@@ -44,6 +47,8 @@ bool FakeSerialPort::write(const QByteArray &bytes)
         return false;
     written += bytes;
     writes << bytes;
+    if (holdWrites)
+        queued += bytes.size();
     return true;
 }
 
@@ -65,5 +70,6 @@ void FakeSerialPort::hangUp()
     if (!m_open)
         return;
     m_open = false;
+    queued = 0;
     emit lineLost(PortError { deviceName(), QStringLiteral("the device was disconnected"), false, false });
 }

@@ -4,8 +4,8 @@
 
 #include <QList>
 
-// A port double: records what is written, lets a test push received bytes, and can be told to
-// refuse to open.
+// A port double: records what is written, lets a test push received bytes and set how much of the
+// output has not gone yet, and can be told to refuse to open.
 class FakeSerialPort final : public SerialPort
 {
     Q_OBJECT
@@ -22,7 +22,8 @@ public:
     bool setSettings(const QString &settings) override;
     bool write(const QByteArray &bytes) override;
     QByteArray readAll() override;
-    qint64 pendingOutput() const override { return 0; }
+    qint64 pendingOutput() const override { return m_open ? queued : 0; }
+    qint64 outputWritten() const override { return m_open ? written.size() - m_writtenBeforeOpen : 0; }
     PortError lastError() const override { return m_error; }
     QString deviceName() const override { return QStringLiteral("/dev/fake%1").arg(m_portNumber); }
 
@@ -30,6 +31,9 @@ public:
     void receive(const QByteArray &bytes); // queue bytes and raise the receive event
     void hangUp(); // the line goes away while open
     bool failOpen = false;
+    // Bytes of the last writes that have not gone yet; the test lowers it as the line takes them.
+    qint64 queued = 0;
+    bool holdWrites = false; // each write adds its bytes to queued
     PortError openError { QStringLiteral("/dev/fake1"), QStringLiteral("No such file or directory"), false, false };
 
     QByteArray written; // every byte written, in order
@@ -43,4 +47,5 @@ private:
     QString m_settings = QStringLiteral("9600");
     QByteArray m_input;
     PortError m_error;
+    qint64 m_writtenBeforeOpen = 0;
 };

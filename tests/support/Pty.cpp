@@ -2,18 +2,25 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 kChunk = 65536;
+constexpr int kPaceTickMs = 10;
+constexpr qint64 kPacedRead = 16; // bytes of one read on a paced line, as a UART's FIFO
+constexpr int kBitsPerByte = 10;
 
 bool makeRaw(int fd)
 {
@@ -115,8 +122,35 @@ bool Pty::waitForReceived(qint64 count, int timeoutMs)
 
 void Pty::setReading(bool reading)
 {
+    m_reading = reading;
     if (m_readNotifier)
-        m_readNotifier->setEnabled(reading);
+        m_readNotifier->setEnabled(reading && m_pace == 0);
+    if (m_paceTimer && !reading)
+        m_paceTimer->stop();
+    if (m_paceTimer && reading && m_pace > 0)
+        m_paceTimer->start();
+}
+
+void Pty::setPace(int baud)
+{
+    m_pace = baud > 0 ? baud / kBitsPerByte : 0;
+    if (!m_paceTimer) {
+        m_paceTimer = new QTimer(this);
+        m_paceTimer->setTimerType(Qt::PreciseTimer);
+        m_paceTimer->setInterval(kPaceTickMs);
+        connect(m_paceTimer, &QTimer::timeout, this, &Pty::readDue);
+    }
+    m_paceClock.invalidate();
+    m_pacedRead = 0;
+    setReading(m_reading);
+}
+
+qint64 Pty::unread() const
+{
+    int count = 0;
+    if (m_master < 0 || ::ioctl(m_master, FIONREAD, &count) != 0)
+        return -1;
+    return count;
 }
 
 void Pty::closeMaster()
@@ -125,9 +159,25 @@ void Pty::closeMaster()
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
+    delete m_paceTimer;
+    m_paceTimer = nullptr;
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
+}
+
+bool Pty::refuseWritesOn(int fd)
+{
+    // The port keeps the line to itself (TIOCEXCL); a second open needs that lifted.
+    if (m_slave < 0 || ::ioctl(m_slave, TIOCNXCL) != 0)
+        return false;
+    const int readOnly
+        = ::open(QFile::encodeName(m_slavePath).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (readOnly < 0)
+        return false;
+    const bool placed = ::dup3(readOnly, fd, O_CLOEXEC) == fd;
+    ::close(readOnly);
+    return placed;
 }
 
 long Pty::slaveOutputSpeed() const
@@ -140,17 +190,46 @@ long Pty::slaveOutputSpeed() const
 
 void Pty::readMaster()
 {
+    if (readSome(std::numeric_limits<qint64>::max()) > 0)
+        emit receivedMore();
+}
+
+void Pty::readDue()
+{
+    if (m_pace == 0 || !m_reading || m_master < 0)
+        return;
+    if (!m_paceClock.isValid())
+        m_paceClock.start();
+    const qint64 due = m_paceClock.elapsed() * m_pace / 1000 - m_pacedRead;
+    qint64 got = 0;
+    while (got < due) {
+        const qint64 n = readSome(std::min(kPacedRead, due - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    m_pacedRead += got;
+    if (got < due) {
+        // The line ran dry: its clock starts again with the next byte.
+        m_paceClock.invalidate();
+        m_pacedRead = 0;
+    }
+    if (got > 0)
+        emit receivedMore();
+}
+
+qint64 Pty::readSome(qint64 most)
+{
     char buffer[kChunk];
     qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+    while (total < most) {
+        const ssize_t n = ::read(m_master, buffer, size_t(std::min<qint64>(kChunk, most - total)));
         if (n <= 0)
             break;
         m_received.append(buffer, n);
         total += n;
     }
-    if (total > 0)
-        emit receivedMore();
+    return total;
 }
 
 void Pty::writeMaster()

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 
 namespace {
 
@@ -130,6 +132,26 @@ std::unique_ptr<QApplication> openDisplay(int &argc, char *argv[])
     for (const HeldMessage &message : std::as_const(held))
         s_previousHandler(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category), message.text);
     return application;
+}
+
+bool opensX11(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0
+            || std::strncmp(argv[i], "-platform=", 10) == 0 || std::strncmp(argv[i], "--platform=", 11) == 0)
+            return false;
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty())
+        return platform.startsWith("xcb");
+    // A Wayland session may be given its own platform.
+    return !qgetenv("XDG_SESSION_TYPE").contains("wayland") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+void loadX11Libraries()
+{
+    // Held to the end: the application opens the same library by its plugin.
+    dlopen("libQt6XcbQpa.so.6", RTLD_LAZY);
 }
 
 } // namespace Startup

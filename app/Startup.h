@@ -16,4 +16,11 @@ std::optional<int> readCommandLine(int argc, char *argv[]);
 // ends the program with status 1, where Qt would abort.
 std::unique_ptr<QApplication> openDisplay(int &argc, char *argv[]);
 
+// Whether the application will open the X11 platform: asked for by no -platform option and by no
+// other platform in the environment.
+bool opensX11(int argc, char *argv[]);
+// Loads Qt's X11 layer and the libraries it links, which the application would load while it is
+// built; on a thread of its own this overlaps with the rest of the start.
+void loadX11Libraries();
+
 } // namespace Startup

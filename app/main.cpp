@@ -10,6 +10,7 @@
 #include "Startup.h"
 #include "Twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 
 int main(int argc, char *argv[])
@@ -19,12 +20,21 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = Startup::readCommandLine(argc, argv))
         return *status;
 
-    FontPreload fonts;
+    const bool x11 = Startup::opensX11(argc, argv);
+    FontPreload fonts([x11] {
+        if (x11)
+            Startup::loadX11Libraries();
+    });
     const std::unique_ptr<QApplication> app = Startup::openDisplay(argc, argv);
     // The send frame's line edits lay out their text when built: one in the default face, one in
-    // the rounded face, whose families are the same at every size.
-    fonts.applicationCreated({ QApplication::font(), Fonts::roundedBold(9) });
-    Twips::followFont(QApplication::font());
+    // the rounded face, whose families are the same at every size. The layout's scale follows the
+    // default face, measured on the thread as soon as it is found.
+    const QFont desktopFont = QApplication::font();
+    fonts.applicationCreated({ desktopFont, Fonts::roundedBold(9) }, [desktopFont] { Twips::followFont(desktopFont); });
+    // The first control would build the accessibility bridge, whose session-bus connection takes
+    // milliseconds; built now, it overlaps with the font thread.
+    QAccessible::isActive();
+    fonts.waitForFirst();
 
     DesktopBeeper beeper;
     QtMessageBox messages;

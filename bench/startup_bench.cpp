@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 15;
-constexpr double kGoal = 1.5;
+constexpr double kGoal = 1.4;
 
 struct Connection
 {

@@ -1,6 +1,7 @@
 #include "ConverterWindow.h"
 
 #include "ConverterProgram.h"
+#include "FileNames.h"
 #include "Icons.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
@@ -72,12 +73,16 @@ void ConverterWindow::setTabOrder()
 
 void ConverterWindow::setHexFile(const QString &path)
 {
-    m_hexfile->setText(path);
+    m_hexPath = path;
+    m_hexShown = FileNames::display(path);
+    m_hexfile->setText(m_hexShown);
 }
 
 QString ConverterWindow::hexFile() const
 {
-    return m_hexfile->text();
+    // A name that is not UTF-8 keeps its bytes until the user edits the box.
+    const QString text = m_hexfile->text();
+    return text == m_hexShown ? m_hexPath : text;
 }
 
 void ConverterWindow::command3D1Click()
@@ -92,9 +97,9 @@ void ConverterWindow::command3D2Click()
 
 void ConverterWindow::command3D3Click()
 {
-    const QString hexFile = m_hexfile->text();
+    const QString hexFile = this->hexFile();
     const QString binFile = m_binfile->text();
-    m_dosy->setText(ConverterProgram::commandLine(hexFile, binFile));
+    m_dosy->setText(ConverterProgram::commandLine(FileNames::display(hexFile), binFile));
     m_launcher->launch(hexFile, binFile, this);
 }
 

@@ -3,6 +3,7 @@
 #include "DirList.h"
 #include "DriveList.h"
 #include "FileList.h"
+#include "FileNames.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -34,15 +35,28 @@ void Browser::drvListChange()
 void Browser::dirListChange()
 {
     m_filList->setPath(m_dirList->path());
-    m_choose->setText(m_dirList->path());
+    choose(m_dirList->path());
 }
 
 void Browser::filListClick()
 {
-    m_choose->setText(m_dirList->path() + QDir::separator() + m_filList->fileName());
+    choose(m_dirList->path() + QDir::separator() + m_filList->fileName());
 }
 
 void Browser::txtSearchSpecChange()
 {
     m_filList->setPattern(m_txtSearchSpec->text());
+}
+
+QString Browser::chosenPath() const
+{
+    const QString text = m_choose->text();
+    return text == m_shown ? m_written : text;
+}
+
+void Browser::choose(const QString &path)
+{
+    m_written = path;
+    m_shown = FileNames::display(path);
+    m_choose->setText(m_shown);
 }

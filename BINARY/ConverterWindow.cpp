@@ -38,6 +38,11 @@ ConverterWindow::ConverterWindow(ConverterLauncher *launcher, QWidget *parent)
     m_command3D4 = Twips::named(new SSCommand(QStringLiteral("Close"), this), "Command3D4", 3840, 2400, 1695, 495);
     m_hexfile = Twips::named(new QLineEdit(this), "hexfile", 2040, 480, 3495, 285);
     m_hexfile->setAccessibleName(QStringLiteral("Intel hex file"));
+    // A path the user edits is the path as typed, even where it reads as the one the chooser gave.
+    connect(m_hexfile, &QLineEdit::textEdited, this, [this] {
+        m_hexPath.clear();
+        m_hexShown.clear();
+    });
     m_dosy = Twips::named(new QLineEdit(this), "dosy", 120, 1920, 5415, 285);
     m_dosy->setAccessibleName(QStringLiteral("Command line"));
     m_dosy->setFocusPolicy(Qt::NoFocus);

@@ -21,6 +21,11 @@ Browser::Browser(DriveList *drvList, DirList *dirList, FileList *filList, QLineE
     connect(m_dirList, &DirList::changed, this, &Browser::dirListChange);
     connect(m_filList, &FileList::clicked, this, &Browser::filListClick);
     connect(m_txtSearchSpec, &QLineEdit::textChanged, this, &Browser::txtSearchSpecChange);
+    // A path the user edits is the path as typed, even where it reads as the one written.
+    connect(m_choose, &QLineEdit::textEdited, this, [this] {
+        m_written.clear();
+        m_shown.clear();
+    });
 }
 
 void Browser::drvListChange()

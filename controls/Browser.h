@@ -32,9 +32,9 @@ public:
     // Change on txtSearchSpec: the pattern, on every keystroke; `Choose` is left alone.
     void txtSearchSpecChange();
 
-    // The path that `Choose` names, to open by: while the box still reads as the browser wrote it,
-    // the path as the file system gave it (a name that is not UTF-8 keeps its bytes, see FileNames),
-    // else the text as the user typed it.
+    // The path that `Choose` names, to open by: while the box holds what the browser wrote, unedited
+    // by the user, the path as the file system gave it (a name that is not UTF-8 keeps its bytes, see
+    // FileNames); else the box's text, as typed.
     QString chosenPath() const;
 
 private:

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,16 +38,18 @@ std::shared_ptr<ByteCommand> byteCommand(const QString &program, const QStringLi
     return command;
 }
 
-// Says in plain words why a program did not start, where the file itself shows the reason.
+// Says in plain words why a program did not start, where the file itself shows the reason. The
+// file is looked at by its bytes (see FileNames), as it was started.
 QString startFailure(const QString &program, const QString &processError)
 {
-    const QFileInfo file(program);
-    if (file.isAbsolute()) {
-        if (!file.exists())
+    if (QFileInfo(program).isAbsolute()) {
+        const QByteArray bytes = FileNames::encode(program);
+        struct stat status = {};
+        if (::stat(bytes.constData(), &status) != 0)
             return QStringLiteral("the file does not exist");
-        if (file.isDir())
+        if (S_ISDIR(status.st_mode))
             return QStringLiteral("it is a directory, not a program");
-        if (!file.isExecutable())
+        if (::access(bytes.constData(), X_OK) != 0)
             return QStringLiteral("the file is not executable (it has no execute permission)");
     }
     return processError;

@@ -7,6 +7,7 @@
 #include "FakeSerialPort.h"
 #include "FileChooser.h"
 #include "FileList.h"
+#include "FileNames.h"
 #include "Icons.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
@@ -123,6 +124,7 @@ private slots:
     void namesLikeOptionsConvert();
     void namesThatAreNotUtf8Convert_data();
     void namesThatAreNotUtf8Convert();
+    void editedHexfileRunsTheNameAsTyped();
 
 private:
     ConverterWindow *openWindow()
@@ -830,6 +832,48 @@ void tst_ConverterWindow::namesThatAreNotUtf8Convert()
     const QByteArray image = RawFiles::readFile(QFile::encodeName(typedBin));
     QVERIFY(!image.isEmpty());
     QCOMPARE(RawFiles::readFile(QFile::encodeName(binFile)), image);
+}
+
+void tst_ConverterWindow::editedHexfileRunsTheNameAsTyped()
+{
+    // A Latin-1 name, as an old archive left it, and a UTF-8 one that reads the same.
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const auto removeAll = qScopeGuard([&top] { RawFiles::removeTree(top.path()); });
+    const QByteArray where = QFile::encodeName(top.path());
+    QVERIFY(RawFiles::writeFile(where + "/caf\xe9.hex", {}));
+    LocalFileSystem disk;
+    Converter converter(m_starter, m_messages, &disk);
+    converter.launcher()->setSearchPlaces(m_appDir.path(), QString());
+    converter.hexbinClick();
+    ConverterWindow *window = converter.window();
+    QTest::mouseClick(child(window, "Command3D1"), Qt::LeftButton);
+    FileChooser *chooser = converter.chooser();
+    QVERIFY(QTest::qWaitForWindowActive(chooser));
+    QVERIFY(child<DirList>(chooser, "dirList")->setPath(top.path()));
+    QVERIFY(clickEntryShown(child<FileList>(chooser, "filList"), QStringLiteral("caf\u00e9.hex")));
+    QTest::mouseClick(child(chooser, "Ok"), Qt::LeftButton);
+    auto *hexfile = child<QLineEdit>(window, "hexfile");
+    const QString shown = top.path() + QStringLiteral("/caf\u00e9.hex");
+    QCOMPARE(hexfile->text(), shown);
+
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    QCOMPARE(m_starter->starts.size(), 1);
+    QCOMPARE(FileNames::encode(m_starter->starts[0].arguments.value(1)), where + "/caf\xe9.hex");
+
+    // Typed again by the user, the same text is the name typed: UTF-8.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    hexfile->setFocus();
+    hexfile->selectAll();
+    QTest::keyClicks(hexfile, top.path() + QStringLiteral("/caf"));
+    QKeyEvent eAcute(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(hexfile, &eAcute);
+    QTest::keyClicks(hexfile, QStringLiteral(".hex"));
+    QCOMPARE(hexfile->text(), shown);
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    QCOMPARE(m_starter->starts.size(), 2);
+    QCOMPARE(FileNames::encode(m_starter->starts[1].arguments.value(1)), where + "/caf\xc3\xa9.hex");
 }
 
 QTEST_MAIN(tst_ConverterWindow)

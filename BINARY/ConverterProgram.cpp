@@ -1,5 +1,7 @@
 #include "ConverterProgram.h"
 
+#include "FileNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -157,7 +159,8 @@ void ConverterLauncher::launch(const QString &hexFile, const QString &binFile, Q
         [self, parent, program, hexFile, binFile](const ProgramStarter::Outcome &outcome) {
             if (!self)
                 return;
-            if (const auto message = ConverterProgram::failureMessage(outcome, program, hexFile, binFile))
+            const QString shownHex = FileNames::display(hexFile);
+            if (const auto message = ConverterProgram::failureMessage(outcome, program, shownHex, binFile))
                 self->report(*message, parent);
         });
 }

@@ -1,6 +1,7 @@
 #include "ConverterWindow.h"
 
 #include "ConverterProgram.h"
+#include "FileNames.h"
 #include "Icons.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
@@ -37,6 +38,11 @@ ConverterWindow::ConverterWindow(ConverterLauncher *launcher, QWidget *parent)
     m_command3D4 = Twips::named(new SSCommand(QStringLiteral("Close"), this), "Command3D4", 3840, 2400, 1695, 495);
     m_hexfile = Twips::named(new QLineEdit(this), "hexfile", 2040, 480, 3495, 285);
     m_hexfile->setAccessibleName(QStringLiteral("Intel hex file"));
+    // A path the user edits is the path as typed, even where it reads as the one the chooser gave.
+    connect(m_hexfile, &QLineEdit::textEdited, this, [this] {
+        m_hexPath.clear();
+        m_hexShown.clear();
+    });
     m_dosy = Twips::named(new QLineEdit(this), "dosy", 120, 1920, 5415, 285);
     m_dosy->setAccessibleName(QStringLiteral("Command line"));
     m_dosy->setFocusPolicy(Qt::NoFocus);
@@ -72,12 +78,16 @@ void ConverterWindow::setTabOrder()
 
 void ConverterWindow::setHexFile(const QString &path)
 {
-    m_hexfile->setText(path);
+    m_hexPath = path;
+    m_hexShown = FileNames::display(path);
+    m_hexfile->setText(m_hexShown);
 }
 
 QString ConverterWindow::hexFile() const
 {
-    return m_hexfile->text();
+    // A name that is not UTF-8 keeps its bytes until the user edits the box.
+    const QString text = m_hexfile->text();
+    return text == m_hexShown ? m_hexPath : text;
 }
 
 void ConverterWindow::command3D1Click()
@@ -92,9 +102,9 @@ void ConverterWindow::command3D2Click()
 
 void ConverterWindow::command3D3Click()
 {
-    const QString hexFile = m_hexfile->text();
+    const QString hexFile = this->hexFile();
     const QString binFile = m_binfile->text();
-    m_dosy->setText(ConverterProgram::commandLine(hexFile, binFile));
+    m_dosy->setText(ConverterProgram::commandLine(FileNames::display(hexFile), binFile));
     m_launcher->launch(hexFile, binFile, this);
 }
 

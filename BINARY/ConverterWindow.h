@@ -15,7 +15,8 @@ class ConverterWindow : public QWidget
 public:
     explicit ConverterWindow(ConverterLauncher *launcher, QWidget *parent = nullptr);
 
-    // The file chooser's Ok writes here; nothing else in the window changes.
+    // The file chooser's Ok writes here; nothing else in the window changes. The box shows the
+    // path readable; hexFile() gives it back whole (see FileNames) while the box is not edited.
     void setHexFile(const QString &path);
     QString hexFile() const;
 
@@ -42,4 +43,6 @@ private:
     QLineEdit *m_dosy = nullptr;
     SSFrame *m_noty = nullptr;
     SSCommand *m_command3D5 = nullptr;
+    QString m_hexPath; // the path the chooser gave
+    QString m_hexShown; // and the text hexfile shows for it
 };

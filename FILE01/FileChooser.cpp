@@ -5,6 +5,7 @@
 #include "DriveList.h"
 #include "Face.h"
 #include "FileList.h"
+#include "FileNames.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MessageBox.h"
@@ -112,7 +113,7 @@ void FileChooser::load()
 
 void FileChooser::okClick()
 {
-    emit chosen(m_choose->text());
+    emit chosen(m_browser->chosenPath());
     close();
 }
 
@@ -138,8 +139,8 @@ void FileChooser::directoryFailed(const FileSystemError &error)
 {
     // Modeless: a focus change or a click is under way, and must not wait on the box.
     if (m_messages)
-        m_messages->showModeless(
-            this, Message { kCannotOpen, QStringLiteral("%1: %2").arg(error.path, error.reason), {} });
+        m_messages->showModeless(this,
+            Message { kCannotOpen, QStringLiteral("%1: %2").arg(FileNames::display(error.path), error.reason), {} });
 }
 
 void FileChooser::txtSearchSpecGotFocus()

@@ -28,7 +28,7 @@ public:
     void txtSearchSpecGotFocus();
 
 signals:
-    // Ok was pressed: the text of Choose, whatever it holds.
+    // Ok was pressed: the path Choose names, whatever it holds (see Browser::chosenPath).
     void chosen(const QString &path);
 
 protected:

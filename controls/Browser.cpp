@@ -3,6 +3,7 @@
 #include "DirList.h"
 #include "DriveList.h"
 #include "FileList.h"
+#include "FileNames.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -20,6 +21,11 @@ Browser::Browser(DriveList *drvList, DirList *dirList, FileList *filList, QLineE
     connect(m_dirList, &DirList::changed, this, &Browser::dirListChange);
     connect(m_filList, &FileList::clicked, this, &Browser::filListClick);
     connect(m_txtSearchSpec, &QLineEdit::textChanged, this, &Browser::txtSearchSpecChange);
+    // A path the user edits is the path as typed, even where it reads as the one written.
+    connect(m_choose, &QLineEdit::textEdited, this, [this] {
+        m_written.clear();
+        m_shown.clear();
+    });
 }
 
 void Browser::drvListChange()
@@ -34,15 +40,28 @@ void Browser::drvListChange()
 void Browser::dirListChange()
 {
     m_filList->setPath(m_dirList->path());
-    m_choose->setText(m_dirList->path());
+    choose(m_dirList->path());
 }
 
 void Browser::filListClick()
 {
-    m_choose->setText(m_dirList->path() + QDir::separator() + m_filList->fileName());
+    choose(m_dirList->path() + QDir::separator() + m_filList->fileName());
 }
 
 void Browser::txtSearchSpecChange()
 {
     m_filList->setPattern(m_txtSearchSpec->text());
+}
+
+QString Browser::chosenPath() const
+{
+    const QString text = m_choose->text();
+    return text == m_shown ? m_written : text;
+}
+
+void Browser::choose(const QString &path)
+{
+    m_written = path;
+    m_shown = FileNames::display(path);
+    m_choose->setText(m_shown);
 }

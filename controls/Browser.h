@@ -32,10 +32,20 @@ public:
     // Change on txtSearchSpec: the pattern, on every keystroke; `Choose` is left alone.
     void txtSearchSpecChange();
 
+    // The path that `Choose` names, to open by: while the box holds what the browser wrote, unedited
+    // by the user, the path as the file system gave it (a name that is not UTF-8 keeps its bytes, see
+    // FileNames); else the box's text, as typed.
+    QString chosenPath() const;
+
 private:
+    // Writes the path into `Choose` in its readable form and keeps it whole for chosenPath().
+    void choose(const QString &path);
+
     DriveList *m_drvList = nullptr;
     DirList *m_dirList = nullptr;
     FileList *m_filList = nullptr;
     QLineEdit *m_txtSearchSpec = nullptr;
     QLineEdit *m_choose = nullptr;
+    QString m_written; // the path last written into Choose
+    QString m_shown; // and the text it was written as
 };

@@ -1,5 +1,6 @@
 #include "DirList.h"
 
+#include "FileNames.h"
 #include "FilePattern.h"
 
 #include <QApplication>
@@ -136,9 +137,10 @@ void DirList::fill(const QString &path, const DirectoryListing &listing)
     QString indent;
     for (const QString &directory : parents) {
         const QString name = directory == kRoot ? kRoot : directory.section(QLatin1Char('/'), -1);
-        auto *item = new QListWidgetItem(open, indent + name, this);
+        // Shown readable, kept as the file system named it.
+        auto *item = new QListWidgetItem(open, indent + FileNames::display(name), this);
         item->setData(kPathRole, directory);
-        item->setToolTip(directory);
+        item->setToolTip(FileNames::display(directory));
         indent += kIndent;
     }
     const int openRow = count() - 1;
@@ -149,7 +151,7 @@ void DirList::fill(const QString &path, const DirectoryListing &listing)
     }
     std::sort(names.begin(), names.end(), nameOrder);
     for (const QString &name : names) {
-        auto *item = new QListWidgetItem(closed, indent + name, this);
+        auto *item = new QListWidgetItem(closed, indent + FileNames::display(name), this);
         item->setData(kPathRole, joined(path, name));
     }
     setCurrentRow(openRow);

@@ -1,10 +1,18 @@
 #include "FileList.h"
 
+#include "FileNames.h"
+
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <algorithm>
+
+namespace {
+
+constexpr int kNameRole = Qt::UserRole;
+
+} // namespace
 
 FileList::FileList(FileSystem *files, QWidget *parent)
     : QListWidget(parent)
@@ -53,14 +61,20 @@ void FileList::relist()
     QScopedValueRollback quiet(m_quiet, true);
     const QString selected = fileName();
     clear();
+    QListWidgetItem *same = nullptr;
     for (const QString &name : std::as_const(m_names)) {
-        if (m_pattern.matches(name))
-            addItem(name);
+        // The pattern applies to the name as the user reads it; the item keeps the name as it is.
+        const QString shown = FileNames::display(name);
+        if (!m_pattern.matches(shown))
+            continue;
+        auto *item = new QListWidgetItem(shown, this);
+        item->setData(kNameRole, name);
+        if (name == selected)
+            same = item;
     }
     // Kept when it still shows, as on a second read of the same directory.
-    const QList<QListWidgetItem *> same = findItems(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (!selected.isEmpty() && !same.isEmpty())
-        setCurrentItem(same.first());
+    if (!selected.isEmpty() && same)
+        setCurrentItem(same);
     else
         setCurrentRow(-1);
 }
@@ -68,14 +82,14 @@ void FileList::relist()
 QString FileList::fileName() const
 {
     const QList<QListWidgetItem *> selected = selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
+    return selected.isEmpty() ? QString() : selected.first()->data(kNameRole).toString();
 }
 
 QStringList FileList::fileNames() const
 {
     QStringList names;
     for (int i = 0; i < count(); ++i)
-        names << item(i)->text();
+        names << item(i)->data(kNameRole).toString();
     return names;
 }
 

@@ -23,9 +23,10 @@ public:
     void setPattern(const QString &pattern);
     FileSystemError lastError() const { return m_error; }
 
-    // The selected entry's name, without directory; empty when none is selected.
+    // The selected entry's name, without directory, as the file system gave it (see FileNames);
+    // empty when none is selected.
     QString fileName() const;
-    // Every name listed, in list order.
+    // Every name listed, in list order, as the file system gave them.
     QStringList fileNames() const;
 
 signals:

@@ -1,13 +1,18 @@
 #include "FileSystem.h"
 
+#include "FileNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStorageInfo>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <new>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +31,8 @@ bool contains(const QString &directory, const QString &path)
 
 std::filesystem::path toNative(const QString &path)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    // The bytes the name came with, not its UTF-8, which would change a name that is not UTF-8.
+    return std::filesystem::path(FileNames::encode(path).toStdString());
 }
 
 QString reasonOf(const std::error_code &error)
@@ -120,7 +126,11 @@ QStringList LocalFileSystem::drives() const
 
 QString LocalFileSystem::workingDirectory() const
 {
-    return QDir::cleanPath(QDir::currentPath());
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error)
+        return QDir::cleanPath(QDir::currentPath());
+    return QDir::cleanPath(FileNames::decode(QByteArray::fromStdString(cwd.native())));
 }
 
 FileSystemError LocalFileSystem::readDirectory(const QString &path, DirectoryListing *listing) const
@@ -133,7 +143,7 @@ FileSystemError LocalFileSystem::readDirectory(const QString &path, DirectoryLis
     for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
         if (error)
             return failure(error, path);
-        const QString name = QFile::decodeName(it->path().filename().string().c_str());
+        const QString name = FileNames::decode(QByteArray::fromStdString(it->path().filename().native()));
         std::error_code typeError;
         // Links count as what they point to; a dangling link is neither.
         if (it->is_directory(typeError))
@@ -160,10 +170,19 @@ FileSystemError LocalFileSystem::readFile(const QString &path, QByteArray *bytes
     // A device or a pipe never ends, and cannot be read whole.
     if (!std::filesystem::is_regular_file(status))
         return failure(FileSystemError::NotAFile, path, QStringLiteral("It is not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const auto kind = QFileInfo(path).isReadable() ? FileSystemError::IoError : FileSystemError::NoPermission;
-        return failure(kind, path, file.errorString());
+    // Opened by its bytes: QFile would take the name as UTF-8.
+    const int descriptor = ::open(FileNames::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const std::error_code openError(errno, std::generic_category());
+        const auto kind = openError == std::errc::permission_denied || openError == std::errc::operation_not_permitted
+            ? FileSystemError::NoPermission
+            : FileSystemError::IoError;
+        return failure(kind, path, reasonOf(openError));
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return failure(FileSystemError::IoError, path, file.errorString());
     }
     const qint64 size = file.size();
     if constexpr (sizeof(qsizetype) < sizeof(qint64)) {

@@ -5,6 +5,7 @@
 #include "DriveList.h"
 #include "Face.h"
 #include "FileList.h"
+#include "FileNames.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MessageBox.h"
@@ -155,7 +156,9 @@ void SendFile::sendClick()
 
 void SendFile::downloadClick()
 {
-    const QString sendpath = m_choose->text();
+    // Opened by the path as listed, but named to the user as shown.
+    const QString sendpath = m_browser->chosenPath();
+    const QString shownpath = FileNames::display(sendpath);
     // Both checked before the terminal is emptied, so that a wrong click loses no text.
     if (!m_port->isOpen()) {
         m_messages->showModal(m_frame->window(), Message { PortMessages::kPortNotAvailable, kPortClosed, {} });
@@ -163,7 +166,7 @@ void SendFile::downloadClick()
     }
     QByteArray sentdata;
     if (const FileSystemError error = m_files->readFile(sendpath, &sentdata); error.failed()) {
-        showMessage(kFileNotSent, notRead(sendpath, error));
+        showMessage(kFileNotSent, notRead(shownpath, error));
         return;
     }
     m_terminal->clearText();
@@ -179,7 +182,7 @@ void SendFile::downloadClick()
         // The file is on its way; only its echo would not fit beside it.
         showMessage(kEchoNotShown,
             QStringLiteral("\"%1\" (%2) is sent to the board, but there is not enough memory to show it here.")
-                .arg(sendpath, sizeText(sentdata.size())));
+                .arg(shownpath, sizeText(sentdata.size())));
     }
 }
 
@@ -196,7 +199,8 @@ void SendFile::cancelClick()
 
 void SendFile::openFailed(const FileSystemError &error)
 {
-    showMessage(kDirectoryNotOpened, QStringLiteral("\"%1\" cannot be opened: %2.").arg(error.path, error.reason));
+    showMessage(kDirectoryNotOpened,
+        QStringLiteral("\"%1\" cannot be opened: %2.").arg(FileNames::display(error.path), error.reason));
 }
 
 void SendFile::showMessage(const QString &text, const QString &informative)

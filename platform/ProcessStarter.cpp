@@ -1,20 +1,55 @@
 #include "ProcessStarter.h"
 
+#include "FileNames.h"
+
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Says in plain words why a program did not start, where the file itself shows the reason.
+// A command line with its exact bytes, made ready before the child exists: between fork and exec
+// the child may do no more than read it.
+struct ByteCommand
+{
+    QByteArray program;
+    QList<QByteArray> arguments;
+    std::vector<char *> argv;
+};
+
+// The command line in bytes when a name in it is not UTF-8 (see FileNames), which QProcess would
+// pass as UTF-8; none when QProcess passes it as it stands.
+std::shared_ptr<ByteCommand> byteCommand(const QString &program, const QStringList &arguments)
+{
+    if (!FileNames::hasRawBytes(program) && std::none_of(arguments.begin(), arguments.end(), &FileNames::hasRawBytes))
+        return nullptr;
+    auto command = std::make_shared<ByteCommand>();
+    command->program = FileNames::encode(program);
+    for (const QString &argument : arguments)
+        command->arguments << FileNames::encode(argument);
+    command->argv.push_back(command->program.data());
+    for (QByteArray &argument : command->arguments)
+        command->argv.push_back(argument.data());
+    command->argv.push_back(nullptr);
+    return command;
+}
+
+// Says in plain words why a program did not start, where the file itself shows the reason. The
+// file is looked at by its bytes (see FileNames), as it was started.
 QString startFailure(const QString &program, const QString &processError)
 {
-    const QFileInfo file(program);
-    if (file.isAbsolute()) {
-        if (!file.exists())
+    if (QFileInfo(program).isAbsolute()) {
+        const QByteArray bytes = FileNames::encode(program);
+        struct stat status = {};
+        if (::stat(bytes.constData(), &status) != 0)
             return QStringLiteral("the file does not exist");
-        if (file.isDir())
+        if (S_ISDIR(status.st_mode))
             return QStringLiteral("it is a directory, not a program");
-        if (!file.isExecutable())
+        if (::access(bytes.constData(), X_OK) != 0)
             return QStringLiteral("the file is not executable (it has no execute permission)");
     }
     return processError;
@@ -55,6 +90,12 @@ void ProcessStarter::start(const QString &program, const QStringList &arguments,
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    if (const std::shared_ptr<ByteCommand> command = byteCommand(program, arguments)) {
+        // The child QProcess has set up runs the program on the exact bytes. Should that exec fail,
+        // the child goes on to QProcess's own exec of the same program, which fails alike and is
+        // reported as any start that fails.
+        process->setChildProcessModifier([command] { ::execv(command->program.constData(), command->argv.data()); });
+    }
 
     QObject::connect(process, &QProcess::errorOccurred, process, [process, finished](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)

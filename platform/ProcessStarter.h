@@ -4,7 +4,8 @@
 
 #include <QObject>
 
-// Starts a program with QProcess: no shell, the arguments passed as they stand.
+// Starts a program with QProcess: no shell, the arguments passed as they stand; a name held with
+// bytes that are not UTF-8 (see FileNames) is passed as those bytes.
 class ProcessStarter final : public ProgramStarter
 {
 public:

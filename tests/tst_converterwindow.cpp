@@ -2,12 +2,16 @@
 #include "Converter.h"
 #include "ConverterProgram.h"
 #include "ConverterWindow.h"
+#include "DirList.h"
 #include "FakeFileSystem.h"
 #include "FakeSerialPort.h"
 #include "FileChooser.h"
+#include "FileList.h"
+#include "FileNames.h"
 #include "Icons.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
+#include "RawFiles.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
 #include "TestDoubles.h"
@@ -21,6 +25,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -40,6 +46,26 @@ public:
 private:
     ProcessStarter m_real;
 };
+
+// The converter run as from a shell, on the exact bytes of its names; its exit status, or -1.
+int runOnCommandLine(const QByteArray &program, const QByteArray &hexFile, const QByteArray &binFile)
+{
+    QByteArray args[] = { program, QByteArray("--"), hexFile, binFile };
+    char *argv[] = { args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr };
+    // Its report of the image is not wanted among the test's output.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 bool makeExecutable(const QString &path)
 {
@@ -96,6 +122,9 @@ private slots:
     void endToEnd();
     void namesLikeOptionsConvert_data();
     void namesLikeOptionsConvert();
+    void namesThatAreNotUtf8Convert_data();
+    void namesThatAreNotUtf8Convert();
+    void editedHexfileRunsTheNameAsTyped();
 
 private:
     ConverterWindow *openWindow()
@@ -725,6 +754,126 @@ void tst_ConverterWindow::namesLikeOptionsConvert()
     QFile bin(dir.filePath(binfile));
     QVERIFY2(bin.open(QIODevice::ReadOnly), qPrintable(binfile + QStringLiteral(": no image written")));
     QCOMPARE(bin.readAll(), QByteArray("\xAA\xBB"));
+}
+
+void tst_ConverterWindow::namesThatAreNotUtf8Convert_data()
+{
+    QTest::addColumn<QByteArray>("directory"); // where the file lies, below the browsed one; may be empty
+    QTest::addColumn<QString>("directoryShown");
+    QTest::addColumn<QByteArray>("file"); // the name's bytes, as the file system holds them
+    QTest::addColumn<QString>("fileShown");
+
+    QTest::newRow("a blank") << QByteArray() << QString() << QByteArray("prog one.hex")
+                             << QStringLiteral("prog one.hex");
+    QTest::newRow("UTF-8 beyond ASCII") << QByteArray() << QString() << QByteArray("pr\xc3\xb6g.hex")
+                                        << QStringLiteral("pr\u00f6g.hex");
+    QTest::newRow("byte ff") << QByteArray() << QString() << QByteArray("prog\xff.hex")
+                             << QStringLiteral("prog\u00ff.hex");
+    QTest::newRow("Latin-1 e acute") << QByteArray() << QString() << QByteArray("caf\xe9.hex")
+                                     << QStringLiteral("caf\u00e9.hex");
+    QTest::newRow("directory with byte fe")
+        << QByteArray("d\xfer") << QStringLiteral("d\u00fer") << QByteArray("in.hex") << QStringLiteral("in.hex");
+}
+
+void tst_ConverterWindow::namesThatAreNotUtf8Convert()
+{
+    QFETCH(QByteArray, directory);
+    QFETCH(QString, directoryShown);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, fileShown);
+
+    const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
+    const QString program = QDir(binDir).filePath(QStringLiteral("obj2bin.exe"));
+    if (binDir.isEmpty() || !QFileInfo(program).isExecutable())
+        QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the conversion needs it");
+
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const auto removeAll = qScopeGuard([&top] { RawFiles::removeTree(top.path()); });
+    QByteArray where = QFile::encodeName(top.path());
+    if (!directory.isEmpty()) {
+        where += '/' + directory;
+        QVERIFY(RawFiles::makeDirectory(where));
+    }
+    const QByteArray hexFile = where + '/' + file;
+    QVERIFY(RawFiles::writeFile(hexFile, ":02000000AABB99\r\n:02000400CCDD51\r\n:00000001FF\r\n"));
+    const QString binFile = top.path() + QStringLiteral("/window.bin");
+    const QString typedBin = top.path() + QStringLiteral("/typed.bin");
+
+    LocalFileSystem disk;
+    ObservedStarter starter;
+    Converter converter(&starter, m_messages, &disk);
+    converter.launcher()->setSearchPlaces(binDir, QString());
+    converter.hexbinClick();
+    ConverterWindow *window = converter.window();
+    QTest::mouseClick(child(window, "Command3D1"), Qt::LeftButton);
+    FileChooser *chooser = converter.chooser();
+    QVERIFY(QTest::qWaitForWindowActive(chooser));
+    QVERIFY(child<DirList>(chooser, "dirList")->setPath(top.path()));
+    QString shownPath = top.path();
+    if (!directory.isEmpty()) {
+        QVERIFY2(clickEntryShown(child<DirList>(chooser, "dirList"), directoryShown, true), qPrintable(directoryShown));
+        QCOMPARE(m_messages->count(), 0);
+        shownPath += '/' + directoryShown;
+    }
+    auto *filList = child<FileList>(chooser, "filList");
+    QVERIFY2(clickEntryShown(filList, fileShown), qPrintable(filList->fileNames().join(QLatin1Char('|'))));
+    QTest::mouseClick(child(chooser, "Ok"), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(window, "hexfile")->text(), shownPath + '/' + fileShown);
+    child<QLineEdit>(window, "binfile")->setText(binFile);
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(window, "dosy")->text(),
+        QStringLiteral("obj2bin.exe ") + shownPath + '/' + fileShown + ' ' + binFile);
+    QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+    for (const Message &message : m_messages->modal + m_messages->modeless)
+        QFAIL(qPrintable(message.informative + QLatin1Char('\n') + message.detail));
+
+    QCOMPARE(runOnCommandLine(QFile::encodeName(program), hexFile, QFile::encodeName(typedBin)), 0);
+    const QByteArray image = RawFiles::readFile(QFile::encodeName(typedBin));
+    QVERIFY(!image.isEmpty());
+    QCOMPARE(RawFiles::readFile(QFile::encodeName(binFile)), image);
+}
+
+void tst_ConverterWindow::editedHexfileRunsTheNameAsTyped()
+{
+    // A Latin-1 name, as an old archive left it, and a UTF-8 one that reads the same.
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const auto removeAll = qScopeGuard([&top] { RawFiles::removeTree(top.path()); });
+    const QByteArray where = QFile::encodeName(top.path());
+    QVERIFY(RawFiles::writeFile(where + "/caf\xe9.hex", {}));
+    LocalFileSystem disk;
+    Converter converter(m_starter, m_messages, &disk);
+    converter.launcher()->setSearchPlaces(m_appDir.path(), QString());
+    converter.hexbinClick();
+    ConverterWindow *window = converter.window();
+    QTest::mouseClick(child(window, "Command3D1"), Qt::LeftButton);
+    FileChooser *chooser = converter.chooser();
+    QVERIFY(QTest::qWaitForWindowActive(chooser));
+    QVERIFY(child<DirList>(chooser, "dirList")->setPath(top.path()));
+    QVERIFY(clickEntryShown(child<FileList>(chooser, "filList"), QStringLiteral("caf\u00e9.hex")));
+    QTest::mouseClick(child(chooser, "Ok"), Qt::LeftButton);
+    auto *hexfile = child<QLineEdit>(window, "hexfile");
+    const QString shown = top.path() + QStringLiteral("/caf\u00e9.hex");
+    QCOMPARE(hexfile->text(), shown);
+
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    QCOMPARE(m_starter->starts.size(), 1);
+    QCOMPARE(FileNames::encode(m_starter->starts[0].arguments.value(1)), where + "/caf\xe9.hex");
+
+    // Typed again by the user, the same text is the name typed: UTF-8.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    hexfile->setFocus();
+    hexfile->selectAll();
+    QTest::keyClicks(hexfile, top.path() + QStringLiteral("/caf"));
+    QKeyEvent eAcute(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(hexfile, &eAcute);
+    QTest::keyClicks(hexfile, QStringLiteral(".hex"));
+    QCOMPARE(hexfile->text(), shown);
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    QCOMPARE(m_starter->starts.size(), 2);
+    QCOMPARE(FileNames::encode(m_starter->starts[1].arguments.value(1)), where + "/caf\xc3\xa9.hex");
 }
 
 QTEST_MAIN(tst_ConverterWindow)

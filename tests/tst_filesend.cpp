@@ -4,9 +4,11 @@
 #include "FakeFileSystem.h"
 #include "FakeSerialPort.h"
 #include "FileList.h"
+#include "FileNames.h"
 #include "Fonts.h"
 #include "MainWindow.h"
 #include "PortMessages.h"
+#include "RawFiles.h"
 #include "SSFrame.h"
 #include "SSPanel.h"
 #include "Terminal.h"
@@ -15,11 +17,14 @@
 #include "Twips.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -71,6 +76,9 @@ private slots:
     void hidingAndShowingKeepsEverything();
     void directoryThatCannotBeOpenedIsReported();
     void frameControlsFollowTabOrder();
+    void namesThatAreNotUtf8AreSent_data();
+    void namesThatAreNotUtf8AreSent();
+    void editedChooseOpensTheNameAsTyped();
 
 private:
     template <typename T = QWidget> T *child(const char *name) const { return control<T>(m_window.get(), name); }
@@ -83,12 +91,15 @@ private:
     void typeInTerminal(const QString &text) { QTest::keyClicks(m_window->terminal()->box(), text); }
     // Click on the top-row Download, then the path typed into Choose and the frame's Download clicked.
     void sendFile(const QString &path);
+    // The window again, over the machine's own file system.
+    void useTheDisk();
 
     std::unique_ptr<FakeSerialPort> m_port;
     std::unique_ptr<CountingBeeper> m_beeper;
     std::unique_ptr<RecordingMessageBox> m_messages;
     std::unique_ptr<RecordingProgramStarter> m_starter;
     std::unique_ptr<FakeFileSystem> m_files;
+    LocalFileSystem m_disk;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -134,6 +145,14 @@ void tst_FileSend::sendFile(const QString &path)
     click("send");
     choose()->setText(path);
     click("Download");
+}
+
+void tst_FileSend::useTheDisk()
+{
+    m_window = std::make_unique<MainWindow>(
+        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), &m_disk });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }
 
 void tst_FileSend::frameTable_data()
@@ -511,6 +530,103 @@ void tst_FileSend::frameControlsFollowTabOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(chain, (QStringList { "drvList", "dirList", "filList", "Download", "Cancel", "txtSearchSpec", "Choose" }));
+}
+
+void tst_FileSend::namesThatAreNotUtf8AreSent_data()
+{
+    QTest::addColumn<QByteArray>("directory"); // where the file lies, below the browsed one; may be empty
+    QTest::addColumn<QString>("directoryShown");
+    QTest::addColumn<QByteArray>("file"); // the name's bytes, as the file system holds them
+    QTest::addColumn<QString>("fileShown");
+
+    QTest::newRow("a blank") << QByteArray() << QString() << QByteArray("prog one.hex")
+                             << QStringLiteral("prog one.hex");
+    QTest::newRow("UTF-8 beyond ASCII") << QByteArray() << QString() << QByteArray("pr\xc3\xb6g.hex")
+                                        << QStringLiteral("pr\u00f6g.hex");
+    QTest::newRow("byte ff") << QByteArray() << QString() << QByteArray("prog\xff.hex")
+                             << QStringLiteral("prog\u00ff.hex");
+    QTest::newRow("Latin-1 e acute") << QByteArray() << QString() << QByteArray("caf\xe9.hex")
+                                     << QStringLiteral("caf\u00e9.hex");
+    QTest::newRow("directory with byte fe")
+        << QByteArray("d\xfer") << QStringLiteral("d\u00fer") << QByteArray("in.hex") << QStringLiteral("in.hex");
+    QTest::newRow("Latin-1 in a Latin-1 directory")
+        << QByteArray("d\xfer") << QStringLiteral("d\u00fer") << QByteArray("\xe9t\xe9.hex")
+        << QStringLiteral("\u00e9t\u00e9.hex");
+}
+
+void tst_FileSend::namesThatAreNotUtf8AreSent()
+{
+    QFETCH(QByteArray, directory);
+    QFETCH(QString, directoryShown);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, fileShown);
+
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const auto removeAll = qScopeGuard([&top] { RawFiles::removeTree(top.path()); });
+    QByteArray where = QFile::encodeName(top.path());
+    if (!directory.isEmpty()) {
+        where += '/' + directory;
+        QVERIFY(RawFiles::makeDirectory(where));
+    }
+    const QByteArray content = ":00000001FF\r\n; " + file;
+    QVERIFY(RawFiles::writeFile(where + '/' + file, content));
+    useTheDisk();
+
+    click("send");
+    auto *dirList = child<DirList>("dirList");
+    auto *filList = child<FileList>("filList");
+    QVERIFY(dirList->setPath(top.path()));
+    QString shownPath = top.path();
+    if (!directory.isEmpty()) {
+        QVERIFY2(clickEntryShown(dirList, directoryShown, true), qPrintable(directoryShown));
+        QCOMPARE(m_messages->count(), 0);
+        shownPath += '/' + directoryShown;
+        QCOMPARE(choose()->text(), shownPath);
+    }
+    QVERIFY2(clickEntryShown(filList, fileShown), qPrintable(filList->fileNames().join(QLatin1Char('|'))));
+    QCOMPARE(choose()->text(), shownPath + '/' + fileShown);
+    click("Download");
+    for (const Message &message : m_messages->modal + m_messages->modeless)
+        QFAIL(qPrintable(message.informative));
+    QCOMPARE(m_port->written, content);
+}
+
+void tst_FileSend::editedChooseOpensTheNameAsTyped()
+{
+    // Two names that read alike: one Latin-1, as an old archive left it, and one UTF-8, as typed.
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const auto removeAll = qScopeGuard([&top] { RawFiles::removeTree(top.path()); });
+    const QByteArray where = QFile::encodeName(top.path());
+    QVERIFY(RawFiles::writeFile(where + "/caf\xe9.hex", "Latin-1"));
+    QVERIFY(RawFiles::writeFile(where + "/caf\xc3\xa9.hex", "UTF-8"));
+    useTheDisk();
+
+    click("send");
+    QVERIFY(child<DirList>("dirList")->setPath(top.path()));
+    auto *filList = child<FileList>("filList");
+    QCOMPARE(filList->count(), 2);
+    const QString shown = top.path() + QStringLiteral("/caf\u00e9.hex");
+    const int latin1 = int(filList->fileNames().indexOf(FileNames::decode("caf\xe9.hex")));
+    QVERIFY(latin1 >= 0);
+    QCOMPARE(filList->item(latin1)->text(), QStringLiteral("caf\u00e9.hex"));
+    QTest::mouseClick(filList->viewport(), Qt::LeftButton, {}, filList->visualItemRect(filList->item(latin1)).center());
+    QCOMPARE(choose()->text(), shown);
+    click("Download");
+    QCOMPARE(m_port->written, QByteArray("Latin-1"));
+
+    // Retyped by the user, the same text names the file typed: the UTF-8 one.
+    m_port->written.clear();
+    choose()->selectAll();
+    QTest::keyClicks(choose(), top.path() + QStringLiteral("/caf"));
+    // A letter beyond ASCII, as a keyboard layout types it.
+    QKeyEvent eAcute(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(choose(), &eAcute);
+    QTest::keyClicks(choose(), QStringLiteral(".hex"));
+    QCOMPARE(choose()->text(), shown);
+    click("Download");
+    QCOMPARE(m_port->written, QByteArray("UTF-8"));
 }
 
 QTEST_MAIN(tst_FileSend)

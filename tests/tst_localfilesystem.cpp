@@ -1,10 +1,14 @@
+#include "FileNames.h"
 #include "FileSystem.h"
+#include "support/RawFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class tst_LocalFileSystem : public QObject
 {
@@ -21,6 +25,11 @@ private slots:
     void readFileThatShowsNoSize();
     void readFileFailures_data();
     void readFileFailures();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
+    void namesThatAreNotUtf8ListAndRead_data();
+    void namesThatAreNotUtf8ListAndRead();
+    void workingDirectoryNotUtf8();
 
 private:
     QTemporaryDir m_dir;
@@ -185,6 +194,103 @@ void tst_LocalFileSystem::readFileFailures()
     QCOMPARE(error.path, path);
     QVERIFY(!error.reason.isEmpty());
     QVERIFY(bytes.isEmpty());
+}
+
+void tst_LocalFileSystem::namesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // the name as the file system gives it
+    QTest::addColumn<QString>("shown"); // as the lists show it
+    QTest::addColumn<bool>("raw"); // whether it holds bytes that are not UTF-8
+
+    QTest::newRow("ASCII with a blank") << QByteArray("prog one.hex") << QStringLiteral("prog one.hex") << false;
+    QTest::newRow("UTF-8 beyond ASCII") << QByteArray("pr\xc3\xb6g.hex") << QStringLiteral("pr\u00f6g.hex") << false;
+    QTest::newRow("UTF-8 beyond the BMP")
+        << QByteArray("\xf0\x9f\x98\x80.hex") << QStringLiteral("\U0001F600.hex") << false;
+    QTest::newRow("Latin-1 e acute") << QByteArray("caf\xe9.hex") << QStringLiteral("caf\u00e9.hex") << true;
+    QTest::newRow("byte ff") << QByteArray("a\xff") << QStringLiteral("a\u00ff") << true;
+    QTest::newRow("a control byte shows as unknown") << QByteArray("a\x85") << QStringLiteral("a\ufffd") << true;
+    QTest::newRow("UTF-8 lead at the end") << QByteArray("a\xc3") << QStringLiteral("a\u00c3") << true;
+    QTest::newRow("over-long slash") << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af") << true;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\ufffd") << true;
+    QTest::newRow("past Unicode") << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\u00f4\ufffd\ufffd\ufffd")
+                                  << true;
+    QTest::newRow("raw byte right after a pair")
+        << QByteArray("\xf0\x9f\x98\x80\xe9") << QStringLiteral("\U0001F600\u00e9") << true;
+    QTest::newRow("UTF-8 and Latin-1 in one path")
+        << QByteArray("/d\xfer/\xc3\xa9\xe9") << QStringLiteral("/d\u00fer/\u00e9\u00e9") << true;
+}
+
+void tst_LocalFileSystem::namesKeepTheirBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(bool, raw);
+
+    const QString held = FileNames::decode(bytes);
+    QCOMPARE(FileNames::encode(held), bytes);
+    QCOMPARE(FileNames::display(held), shown);
+    QCOMPARE(FileNames::hasRawBytes(held), raw);
+    // A name that is UTF-8 is held as its text, so that a name typed by the user is the same name.
+    if (!raw)
+        QCOMPARE(held, QString::fromUtf8(bytes));
+}
+
+void tst_LocalFileSystem::namesThatAreNotUtf8ListAndRead_data()
+{
+    QTest::addColumn<QByteArray>("directory"); // below the test directory; empty for the directory itself
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("a blank") << QByteArray() << QByteArray("prog one.hex");
+    QTest::newRow("UTF-8 beyond ASCII") << QByteArray() << QByteArray("pr\xc3\xb6g.hex");
+    QTest::newRow("byte ff") << QByteArray() << QByteArray("prog\xff.hex");
+    QTest::newRow("Latin-1 e acute") << QByteArray() << QByteArray("caf\xe9.hex");
+    QTest::newRow("directory with byte fe") << QByteArray("d\xfer") << QByteArray("in.hex");
+}
+
+void tst_LocalFileSystem::namesThatAreNotUtf8ListAndRead()
+{
+    QFETCH(QByteArray, directory);
+    QFETCH(QByteArray, file);
+
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const auto removeAll = qScopeGuard([&top] { RawFiles::removeTree(top.path()); });
+    QByteArray where = QFile::encodeName(top.path());
+    LocalFileSystem files;
+    DirectoryListing listing;
+    if (!directory.isEmpty()) {
+        QVERIFY(RawFiles::makeDirectory(where + '/' + directory));
+        QVERIFY(!files.readDirectory(top.path(), &listing).failed());
+        QCOMPARE(listing.directories, QStringList { FileNames::decode(directory) });
+        where += '/' + directory;
+    }
+    const QByteArray content = "content of " + file;
+    QVERIFY(RawFiles::writeFile(where + '/' + file, content));
+
+    // Read by the names the listing gave, as the lists do.
+    const QString listed = directory.isEmpty() ? top.path() : top.path() + '/' + listing.directories.first();
+    QVERIFY(!files.readDirectory(listed, &listing).failed());
+    QCOMPARE(listing.files.size(), 1);
+    QCOMPARE(FileNames::encode(listing.files.first()), file);
+    QByteArray bytes;
+    const FileSystemError error = files.readFile(listed + '/' + listing.files.first(), &bytes);
+    QVERIFY2(!error.failed(), qPrintable(error.reason));
+    QCOMPARE(bytes, content);
+}
+
+void tst_LocalFileSystem::workingDirectoryNotUtf8()
+{
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const auto removeAll = qScopeGuard([&top] { RawFiles::removeTree(top.path()); });
+    const QByteArray raw = QFile::encodeName(top.path()) + "/d\xfer";
+    QVERIFY(RawFiles::makeDirectory(raw));
+    const QByteArray before = QFile::encodeName(QDir::currentPath());
+    QVERIFY(::chdir(raw.constData()) == 0);
+    LocalFileSystem files;
+    const QByteArray cwd = FileNames::encode(files.workingDirectory());
+    QVERIFY(::chdir(before.constData()) == 0);
+    QCOMPARE(cwd, raw);
 }
 
 QTEST_MAIN(tst_LocalFileSystem)

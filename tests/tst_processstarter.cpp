@@ -1,7 +1,10 @@
+#include "FileNames.h"
 #include "ProcessStarter.h"
+#include "RawFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,6 +17,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void argumentsAsTheyStand();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
     void returnsAtOnce();
 
 private:
@@ -95,6 +100,63 @@ void tst_ProcessStarter::argumentsAsTheyStand()
     const ProgramStarter::Outcome outcome = run(QStringLiteral(FAKE_CONVERTER), { awkward, QString() });
     QCOMPARE(outcome.exitCode, 1);
     QCOMPARE(QString::fromLocal8Bit(outcome.errorOutput), awkward.mid(5) + QLatin1Char('\n'));
+}
+
+void tst_ProcessStarter::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("program"); // empty: the fake itself; else a name made for it below a directory
+    QTest::addColumn<QString>("kind"); // what lies under that name: "copy", "noexec", "directory", or nothing
+    QTest::addColumn<QByteArray>("argument"); // its bytes
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("reason"); // a part of errorString
+    QTest::addColumn<QByteArray>("errorOutput");
+
+    QTest::newRow("Latin-1 in an argument") << QByteArray() << QString() << QByteArray("fail:caf\xe9.hex") << true
+                                            << QString() << QByteArray("caf\xe9.hex\n");
+    QTest::newRow("ff and a blank in an argument")
+        << QByteArray() << QString() << QByteArray("fail:a \xff b") << true << QString() << QByteArray("a \xff b\n");
+    QTest::newRow("UTF-8 and Latin-1 in one argument") << QByteArray() << QString() << QByteArray("fail:\xc3\xa9\xe9")
+                                                       << true << QString() << QByteArray("\xc3\xa9\xe9\n");
+    QTest::newRow("a program named in Latin-1")
+        << QByteArray("conv\xe9") << "copy" << QByteArray("fail:x") << true << QString() << QByteArray("x\n");
+    QTest::newRow("a missing program named in Latin-1")
+        << QByteArray("conv\xe9") << QString() << QByteArray("fail:x") << false << "does not exist" << QByteArray();
+    QTest::newRow("not executable, named in Latin-1")
+        << QByteArray("conv\xe9") << "noexec" << QByteArray("fail:x") << false << "not executable" << QByteArray();
+    QTest::newRow("a directory named in Latin-1")
+        << QByteArray("conv\xe9") << "directory" << QByteArray("fail:x") << false << "directory" << QByteArray();
+}
+
+void tst_ProcessStarter::namesThatAreNotUtf8()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, argument);
+    QFETCH(bool, started);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, errorOutput);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto removeAll = qScopeGuard([&dir] { RawFiles::removeTree(dir.path()); });
+    QByteArray path = QByteArrayLiteral(FAKE_CONVERTER);
+    if (!program.isEmpty()) {
+        path = QFile::encodeName(dir.path()) + '/' + program;
+        if (kind == QLatin1String("directory")) {
+            QVERIFY(RawFiles::makeDirectory(path));
+        } else if (!kind.isEmpty()) {
+            QVERIFY(RawFiles::writeFile(path, RawFiles::readFile(QByteArrayLiteral(FAKE_CONVERTER))));
+            QVERIFY(::chmod(path.constData(), kind == QLatin1String("copy") ? 0755 : 0644) == 0);
+        }
+    }
+
+    const ProgramStarter::Outcome outcome
+        = run(FileNames::decode(path), { FileNames::decode(argument), QStringLiteral("out.bin") });
+    QCOMPARE(outcome.started, started);
+    QVERIFY2(outcome.errorString.contains(reason), qPrintable(outcome.errorString));
+    QCOMPARE(outcome.errorOutput, errorOutput);
+    if (started)
+        QCOMPARE(outcome.exitCode, 1);
 }
 
 void tst_ProcessStarter::returnsAtOnce()

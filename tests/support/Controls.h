@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QListWidget>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 // Finding a window's controls by name, as the window tests do.
@@ -26,4 +28,25 @@ inline QStringList tabChain(QWidget *start)
         widget = widget->nextInFocusChain();
     } while (widget != start);
     return names;
+}
+
+// Clicks (or double-clicks, through the window as the platform delivers it) the first entry of the
+// list that reads as shown, indent aside, as the user finds it. False when none reads so.
+inline bool clickEntryShown(QListWidget *list, const QString &shown, bool twice = false)
+{
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text().trimmed() != shown)
+            continue;
+        list->scrollToItem(list->item(row));
+        // An entry wider than the list is clicked in its visible part.
+        const QRect rect = list->visualItemRect(list->item(row)) & list->viewport()->rect();
+        const QPoint centre = rect.center();
+        QWidget *window = list->window();
+        if (twice)
+            QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(window, centre));
+        else
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        return true;
+    }
+    return false;
 }

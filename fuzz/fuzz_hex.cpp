@@ -53,10 +53,19 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
     };
     std::size_t position = 0;
     while (position < text.size() && endLine == 0) {
-        std::size_t lf = text.find('\n', position);
+        // A line ends at LF, at CRs before an LF (CR LF) and at CRs before anything else; CRs after an LF
+        // belong to its line end (LF CR).
+        std::size_t stop = text.find_first_of("\r\n", position);
         std::string_view s
-            = text.substr(position, lf == std::string_view::npos ? std::string_view::npos : lf - position);
-        position = lf == std::string_view::npos ? text.size() : lf + 1;
+            = text.substr(position, stop == std::string_view::npos ? std::string_view::npos : stop - position);
+        position = stop == std::string_view::npos ? text.size() : stop;
+        while (position < text.size() && text[position] == '\r')
+            ++position;
+        if (position < text.size() && text[position] == '\n') {
+            ++position;
+            while (position < text.size() && text[position] == '\r')
+                ++position;
+        }
         ++line;
         while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
             s.remove_prefix(1);
@@ -101,7 +110,7 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
                                                        : std::min(low, address);
             const std::uint64_t newHigh = result.bytes.empty() ? last : std::max(high, last);
             if (newHigh - newLow + 1 > options.maxSize)
-                return fail(line, "image; use --start/--max-size");
+                return fail(line, "more than --max-size");
             for (std::size_t i = 0; i < length; ++i) {
                 const auto found = result.bytes.find(address + i);
                 if (found != result.bytes.end() && found->second != r[4 + i])

@@ -273,6 +273,22 @@ void tst_Obj2bin::conversion_data()
         << data(0, "01") + data(0xFF, "02") + kEnd << QStringList { "--max-size", "256" } << ok
         << "\x01" + filled(254) + "\x02"
         << "256 bytes";
+    QTest::newRow("CR alone ends a line") << QByteArray(data(0, "1122") + data(2, "33") + kEnd).replace("\n", "\r")
+                                          << none << ok << QByteArray::fromHex("112233") << "3 bytes";
+    QTest::newRow("LF CR line ends") << QByteArray(data(0, "1122") + data(2, "33") + kEnd).replace("\n", "\n\r") << none
+                                     << ok << QByteArray::fromHex("112233") << "3 bytes";
+    QTest::newRow("--end leaves out the configuration words far above the flash")
+        << data(0, "0102") + linear(0x1000) + data(0x1014, "AABBCCDD") + kEnd << QStringList { "--end", "0x8000" } << ok
+        << QByteArray::fromHex("0102") << "in.hex: warning: 4 bytes at or above --end 0x8000 left out";
+    QTest::newRow("--end cuts a record") << data(0, "01020304") + data(8, "05") + kEnd << QStringList { "--end=2" }
+                                         << ok << QByteArray::fromHex("0102")
+                                         << "in.hex: warning: 3 bytes at or above --end 0x0002 left out";
+    QTest::newRow("--end above all data leaves nothing out")
+        << data(0, "0102") + kEnd << QStringList { "--end", "0x10000" } << ok << QByteArray::fromHex("0102")
+        << "out.bin: 2 bytes, 0x0000-0x0001\n";
+    QTest::newRow("--end 0x100000000 keeps the highest address")
+        << linear(0xFFFF) + data(0xFFFF, "5A") + kEnd << QStringList { "--end", "0x100000000" } << ok
+        << QByteArray::fromHex("5A") << "0xFFFFFFFF-0xFFFFFFFF";
     QTest::newRow("no end-of-file record: a warning")
         << data(0, "42") << none << ok << QByteArray::fromHex("42") << "in.hex:1: warning: no end-of-file record";
 
@@ -314,15 +330,32 @@ void tst_Obj2bin::conversion_data()
     QTest::newRow("only empty data records")
         << data(0, "") + "\n" + kEnd << none << bad << QByteArray() << "in.hex:3: no data records";
     QTest::newRow("4 GiB image") << data(0, "01") + linear(0xFFFF) + data(0, "02") + kEnd << none << bad << QByteArray()
-                                 << "in.hex:3: data at 0x00000000 and 0xFFFF0000: 4 GiB image; use --start/--max-size";
+                                 << "in.hex:3: image 0x00000000-0xFFFF0000 is 4 GiB, more than --max-size 16M; keep a "
+                                    "range with --start and --end";
     QTest::newRow("4 GiB image from --start")
         << linear(0xFFFF) + data(0, "02") + kEnd << QStringList { "--start", "0" } << bad << QByteArray()
-        << "in.hex:2: start 0x00000000 and data at 0xFFFF0000: 4 GiB image";
+        << "in.hex:2: image 0x00000000-0xFFFF0000 is 4 GiB, more than --max-size 16M";
     QTest::newRow("one byte over --max-size")
         << data(0x100, "02") + data(0, "01") + kEnd << QStringList { "--max-size", "256" } << bad << QByteArray()
-        << "in.hex:2: data at 0x0000 and 0x0100: 257 bytes image";
-    QTest::newRow("over the default 16 MiB") << data(0, "01") + linear(0x100) + data(0, "02") + kEnd << none << bad
-                                             << QByteArray() << "16.1 MiB image; use --start/--max-size";
+        << "in.hex:2: image 0x0000-0x0100 is 257 bytes, more than --max-size 256";
+    QTest::newRow("over the default 16 MiB")
+        << data(0, "01") + linear(0x100) + data(0, "02") + kEnd << none << bad << QByteArray()
+        << "image 0x00000000-0x01000000 is 16.1 MiB, more than --max-size 16M";
+    QTest::newRow("a line count through CR line ends")
+        << QByteArray(data(0, "01") + data(1, "02") + badChecksum(data(2, "03")) + kEnd).replace("\n", "\r") << none
+        << bad << QByteArray() << "in.hex:3: bad checksum";
+    QTest::newRow("a line count through LF CR line ends")
+        << QByteArray(data(0, "01") + data(1, "02") + badChecksum(data(2, "03")) + kEnd).replace("\n", "\n\r") << none
+        << bad << QByteArray() << "in.hex:3: bad checksum";
+    QTest::newRow("--max-size names the limit and the span")
+        << data(0, counting(16, 0)) + kEnd << QStringList { "--max-size", "10" } << bad << QByteArray()
+        << "in.hex:1: image 0x0000-0x000F is 16 bytes, more than --max-size 10";
+    QTest::newRow("configuration words far above the flash")
+        << data(0, "0102") + linear(0x1000) + data(0x1014, "AABBCCDD") + kEnd << none << bad << QByteArray()
+        << "in.hex:3: image 0x00000000-0x10001017 is 256.1 MiB, more than --max-size 16M";
+    QTest::newRow("--end below all data")
+        << data(0x100, "0102") + kEnd << QStringList { "--end", "0x100" } << bad << QByteArray()
+        << "in.hex: warning: 2 bytes at or above --end 0x0100 left out\nin.hex:2: no data records";
     QTest::newRow("data below --start") << data(0x10, "01") << QStringList { "--start", "0x20" } << bad << QByteArray()
                                         << "in.hex:1: data at 0x0010 lies below the start 0x0020";
     QTest::newRow("data past 0xFFFFFFFF") << linear(0xFFFF) + data(0xFFFF, "0102") + kEnd << none << bad << QByteArray()
@@ -529,6 +562,13 @@ void tst_Obj2bin::quickAndCarefulAgree_data()
     QTest::newRow("blanks around") << " " + full(0, 0x01).chopped(1) + " \t\n" + kEnd << none << large;
     QTest::newRow("CR alone before the line end") << full(0, 0x01).chopped(1) + "\r\r\n" + kEnd << none << large;
     QTest::newRow("no line end at the end") << two.chopped(1) << none << large;
+    QTest::newRow("CR alone") << QByteArray(two + kEnd).replace("\n", "\r") << none << large;
+    QTest::newRow("LF CR") << QByteArray(two + kEnd).replace("\n", "\n\r") << none << large;
+    QTest::newRow("CRs in runs between records")
+        << full(0, 0x01).chopped(1) + "\r\r" + full(0x10, 0x11).chopped(1) + "\n\r\r\n" + kEnd << none << large;
+    QTest::newRow("CR alone at the very end") << QByteArray(two).replace("\n", "\r") << none << large;
+    QTest::newRow("bad checksum after CR line ends")
+        << QByteArray(full(0, 0x01) + badChecksum(full(0x10, 0x11)) + kEnd).replace("\n", "\r") << none << large;
     QTest::newRow("between short records")
         << data(0, "01") + full(1, 0x02) + data(0x11, "0304") + kEnd << none << large;
     QTest::newRow("after an extended segment address")
@@ -640,6 +680,15 @@ void tst_Obj2bin::commandLine_data()
                                    << "--max-size wants";
     QTest::newRow("max size over 4G") << QStringList { "--max-size", "5G", "a", "b" } << usage << ""
                                       << "--max-size";
+    QTest::newRow("end zero") << QStringList { "--end", "0", "a", "b" } << usage << ""
+                              << "--end wants an address from 1 to 0x100000000, not '0'";
+    QTest::newRow("end beyond 4 GiB") << QStringList { "--end=0x100000001", "a", "b" } << usage << ""
+                                      << "--end wants an address";
+    QTest::newRow("end not above the start")
+        << QStringList { "--start", "0x100", "--end", "0x100", "a", "b" } << usage << ""
+        << "--end must lie above --start";
+    QTest::newRow("a flag given a value") << QStringList { "--quiet=yes", "a", "b" } << usage << ""
+                                          << "unknown option '--quiet=yes'";
     QTest::newRow("help") << QStringList { "--help" } << 0 << "Usage: obj2bin [options] HEXFILE BINFILE"
                           << "";
     QTest::newRow("-h") << QStringList { "-h" } << 0 << "--max-size N"

@@ -53,17 +53,18 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
     };
     std::size_t position = 0;
     while (position < text.size() && endLine == 0) {
-        // A line ends at LF, at CRs before an LF (CR LF) and at CRs before anything else; CRs after an LF
-        // belong to its line end (LF CR).
-        std::size_t stop = text.find_first_of("\r\n", position);
+        // A line ends at LF, at CRs before an LF (CR LF) and at a CR before anything else; one CR after an LF
+        // belongs to its line end (LF CR).
+        const std::size_t stop = text.find_first_of("\r\n", position);
         std::string_view s
             = text.substr(position, stop == std::string_view::npos ? std::string_view::npos : stop - position);
         position = stop == std::string_view::npos ? text.size() : stop;
-        while (position < text.size() && text[position] == '\r')
-            ++position;
-        if (position < text.size() && text[position] == '\n') {
-            ++position;
-            while (position < text.size() && text[position] == '\r')
+        if (position < text.size()) {
+            std::size_t after = position;
+            while (after < text.size() && text[after] == '\r')
+                ++after;
+            position = after < text.size() && text[after] == '\n' ? after + 1 : position + 1;
+            if (text[position - 1] == '\n' && position < text.size() && text[position] == '\r')
                 ++position;
         }
         ++line;

@@ -207,12 +207,9 @@ public:
             }
             if (p == end)
                 break;
-            // The CRs after an LF belong to its line end (LF CR); left for the next call when they reach the end.
+            // A CR after an LF belongs to its line end (LF CR).
             if (*p == '\r' && (p > data ? p[-1] == '\n' : m_afterLf)) {
-                const char *after = skipCarriageReturns(p, end);
-                if (after == end)
-                    break;
-                p = after;
+                ++p;
                 continue;
             }
             const char *lineEnd = p;
@@ -222,11 +219,12 @@ public:
                 break;
             const char *next = lineEnd + 1;
             if (*lineEnd == '\r') {
-                // CRs before an LF end the line with it (CR LF); CRs before anything else end it alone.
+                // CRs before an LF end the line with it (CR LF); a CR before anything else ends a line alone.
                 const char *after = skipCarriageReturns(lineEnd, end);
-                if (after == end)
+                if (after == end && !m_atEnd)
                     break;
-                next = *after == '\n' ? after + 1 : after;
+                if (after < end && *after == '\n')
+                    next = after + 1;
             }
             ++m_line;
             parseLine(p, lineEnd, false);
@@ -271,11 +269,12 @@ public:
     // The text after the last line end.
     void finish(const char *data, std::size_t size)
     {
-        if (m_afterLf && skipCarriageReturns(data, data + size) == data + size)
-            return;
-        if (!m_stopped && size > 0) {
+        // Nothing follows now: CRs at the end are line ends of their own.
+        m_atEnd = true;
+        const std::size_t used = m_stopped ? size : feed(data, size);
+        if (!m_stopped && used < size) {
             ++m_line;
-            parseLine(data, data + size, false);
+            parseLine(data + used, data + size, false);
         }
     }
 
@@ -531,6 +530,7 @@ private:
     std::uint64_t m_high = 0;
     std::uint64_t m_dropped = 0; // data bytes at or above the end, left out
     bool m_afterLf = false; // the last line end taken was an LF
+    bool m_atEnd = false; // the text fed is the last of the input
     bool m_stopped = false;
     std::optional<Diagnostic> m_error;
     std::optional<SparseImage::Conflict> m_conflict;

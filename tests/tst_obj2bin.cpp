@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <cstddef>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -198,11 +200,20 @@ private slots:
     void conversionInPieces();
     void largeFile_data();
     void largeFile();
+    void lineEndsInPieces_data();
+    void lineEndsInPieces();
     void quickAndCarefulAgree_data();
     void quickAndCarefulAgree();
     void commandLine_data();
     void commandLine();
     void optionsEnd();
+    void manualListsTheHelpOptions();
+    void standardStreams_data();
+    void standardStreams();
+    void outputInPlace_data();
+    void outputInPlace();
+    void outputThroughDanglingLink_data();
+    void outputThroughDanglingLink();
     void pipedInput_data();
     void pipedInput();
     void fileErrors_data();
@@ -544,6 +555,50 @@ void tst_Obj2bin::largeFile()
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
+// Every kind of line end, the lines cut between two reads anywhere: the image and the line named in a message
+// are those of the same text with LF line ends.
+void tst_Obj2bin::lineEndsInPieces_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // with LF line ends
+    QTest::addColumn<QByteArray>("lineEnd"); // put in place of each LF
+
+    const QByteArray good = data(0, "0102") + data(2, counting(16, 3)) + "\n" + data(0x12, "AA") + kEnd;
+    const QByteArray faulty = data(0, "0102") + "\n" + data(2, counting(16, 3)) + badChecksum(data(0x12, "AA"));
+    for (const char *const end : { "\n", "\r\n", "\r", "\n\r", "\r\r\n" }) {
+        const QByteArray lineEnd(end);
+        const QByteArray name = lineEnd.toHex();
+        QTest::addRow("good, %s", name.constData()) << good << lineEnd;
+        QTest::addRow("bad checksum on line 4, %s", name.constData()) << faulty << lineEnd;
+        QTest::addRow("no end record, no last line end, %s", name.constData())
+            << good.left(good.indexOf(kEnd) - 1) << lineEnd;
+    }
+}
+
+void tst_Obj2bin::lineEndsInPieces()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, lineEnd);
+
+    const auto read = [](const QByteArray &text, std::size_t piece) {
+        obj2bin::SparseImage image;
+        obj2bin::MemorySource source(std::string_view(text.constData(), std::size_t(text.size())), piece);
+        const obj2bin::ParseResult result = obj2bin::parseHex(source, image, obj2bin::ImageOptions());
+        QString seen;
+        for (const obj2bin::Diagnostic &warning : result.warnings)
+            seen += QString("line %1: %2; ").arg(warning.line).arg(QString::fromStdString(warning.message));
+        if (!result.ok())
+            return seen
+                + QString("line %1: %2").arg(result.error->line).arg(QString::fromStdString(result.error->message));
+        for (std::uint64_t address = result.first; address <= result.last; ++address)
+            seen += QString::number(image.at(address), 16) + ' ';
+        return seen;
+    };
+    const QString expected = read(lines, 0);
+    const QByteArray text = QByteArray(lines).replace("\n", lineEnd);
+    for (std::size_t piece = 0; piece < 40; ++piece)
+        QCOMPARE(read(text, piece), expected);
+}
+
 // The quick ways to a whole record against the careful path alone, on full records carrying every fault.
 void tst_Obj2bin::quickAndCarefulAgree_data()
 {
@@ -729,6 +784,44 @@ void tst_Obj2bin::optionsEnd()
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
+// The manual page's options are those of --help, by name and value name, in the same order.
+void tst_Obj2bin::manualListsTheHelpOptions()
+{
+    const QString source = qEnvironmentVariable("MCS52_SOURCE_DIR");
+    if (source.isEmpty())
+        QSKIP("MCS52_SOURCE_DIR is not set: run through ctest");
+    const QByteArray manual = readFile(source + "/packaging/man/obj2bin.1");
+    QVERIFY(manual != "<missing>");
+
+    // In the help: each line of the options' block, up to the run of blanks before its text.
+    const Run run = convert({ "--help" });
+    QCOMPARE(run.status, ExitCode::Success);
+    QStringList help;
+    const QStringList helpLines = run.out.split('\n');
+    for (qsizetype i = helpLines.indexOf("Options:") + 1; i > 0 && i < helpLines.size() && !helpLines[i].isEmpty(); ++i)
+        help << helpLines[i].trimmed().section(QRegularExpression("\\s{2,}"), 0, 0);
+
+    // In the manual: the line after each .TP of the OPTIONS section, its font macro and escapes taken out.
+    QStringList listed;
+    const QStringList lines = QString::fromUtf8(manual).split('\n');
+    const qsizetype options = lines.indexOf(".SH OPTIONS");
+    QVERIFY(options >= 0);
+    for (qsizetype i = options + 1; i + 1 < lines.size() && !lines[i].startsWith(".SH"); ++i) {
+        if (lines[i] != ".TP")
+            continue;
+        // .B and .I join their words with blanks, the alternating ones (.BI, .BR, ...) without.
+        const QRegularExpression macro("^\\.([A-Z]+) (.*)$");
+        const QRegularExpressionMatch line = macro.match(lines[i + 1]);
+        QVERIFY2(line.hasMatch(), qPrintable(lines[i + 1]));
+        QStringList words;
+        for (const QRegularExpressionMatch &word :
+            QRegularExpression("\"([^\"]*)\"|(\\S+)").globalMatch(line.captured(2)))
+            words << (word.hasCaptured(1) ? word.captured(1) : word.captured(2));
+        listed << words.join(line.captured(1).size() == 1 ? " " : "").replace("\\-", "-");
+    }
+    QCOMPARE(listed, help);
+}
+
 // A pipe is read on the caller's thread and cannot be read twice: a double write then names one line.
 void tst_Obj2bin::pipedInput_data()
 {
@@ -759,6 +852,151 @@ void tst_Obj2bin::pipedInput()
     QCOMPARE(int(run.status), status);
     QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
+}
+
+// A name of - is the standard input or output (before "--"): the image goes out as it is, a message says how
+// it went, and a failure to write it ends in status 1 with the reason.
+void tst_Obj2bin::standardStreams_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("input"); // the file on the standard input, empty for none
+    QTest::addColumn<QString>("output"); // the standard output: "capture", "/dev/full" or "closed pipe"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // the standard output when captured
+    QTest::addColumn<QString>("err"); // a fragment of the standard error
+    QTest::addColumn<QString>("written"); // the file that must hold the image "\x01\x02", empty for none
+
+    const QByteArray image("\x01\x02");
+    const int ok = int(ExitCode::Success);
+    const int bad = int(ExitCode::DataError);
+    QTest::newRow("hex from the standard input")
+        << QStringList { "-", "out.bin" } << "good.hex"
+        << "capture" << ok << QByteArray("out.bin: 2 bytes, 0x0000-0x0001\n") << ""
+        << "out.bin";
+    QTest::newRow("image to the standard output")
+        << QStringList { "good.hex", "-" } << ""
+        << "capture" << ok << image << "(standard output): 2 bytes, 0x0000-0x0001"
+        << "";
+    QTest::newRow("both streams, quiet") << QStringList { "-q", "-", "-" } << "good.hex"
+                                         << "capture" << ok << image << ""
+                                         << "";
+    QTest::newRow("bad input: nothing on the standard output")
+        << QStringList { "-", "-" } << "bad.hex"
+        << "capture" << bad << QByteArray() << "(standard input):2: bad checksum"
+        << "";
+    QTest::newRow("after --, a dash is a file of that name")
+        << QStringList { "--", "-", "out.bin" } << "bad.hex"
+        << "capture" << ok << QByteArray("out.bin: 2 bytes, 0x0000-0x0001\n") << ""
+        << "out.bin";
+    QTest::newRow("a full disk") << QStringList { "good.hex", "-" } << ""
+                                 << "/dev/full" << bad << QByteArray()
+                                 << "(standard output): cannot write: No space left on device"
+                                 << "";
+    QTest::newRow("a reader gone") << QStringList { "good.hex", "-" } << ""
+                                   << "closed pipe" << bad << QByteArray()
+                                   << "(standard output): cannot write: Broken pipe"
+                                   << "";
+}
+
+void tst_Obj2bin::standardStreams()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, err);
+    QFETCH(QString, written);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("good.hex"), data(0, "0102") + kEnd));
+    QVERIFY(writeFile(dir.filePath("bad.hex"), data(0, "01") + badChecksum(data(1, "02")) + kEnd));
+    QVERIFY(writeFile(dir.filePath("-"), data(0, "0102") + kEnd));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    if (!input.isEmpty())
+        process.setStandardInputFile(dir.filePath(input));
+    if (output == "/dev/full")
+        process.setStandardOutputFile(output);
+    if (output == "closed pipe") {
+        process.setChildProcessModifier([] {
+            int ends[2];
+            if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0)
+                ::_exit(126);
+        });
+    }
+    process.start(programPath(), arguments);
+    QVERIFY(process.waitForFinished());
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(QString("status %1: %2").arg(process.exitCode()).arg(errors)));
+    if (output == "capture")
+        QCOMPARE(process.readAllStandardOutput(), out);
+    QVERIFY2(errors.contains(err), qPrintable(errors));
+    QStringList files { "-", "bad.hex", "good.hex" };
+    if (!written.isEmpty()) {
+        QCOMPARE(readFile(dir.filePath(written)), QByteArray("\x01\x02"));
+        files << written;
+        files.sort();
+    }
+    QCOMPARE(entries(dir.path()), files);
+}
+
+// In a directory that takes no new file, an existing output that may be written is written over in place, and
+// only after the whole input was read; one that may not be written is refused as before.
+void tst_Obj2bin::outputInPlace_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("mode"); // of the output
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contents"); // of the output afterwards
+    QTest::addColumn<QString>("message"); // a fragment of the standard error
+
+    const QByteArray good = data(0, "0102") + kEnd;
+    QTest::newRow("written in place, its old tail cut")
+        << good << 0666 << int(ExitCode::Success) << QByteArray("\x01\x02")
+        << "out.bin: warning: its directory takes no new file: written in place";
+    QTest::newRow("bad input: the output as it was")
+        << data(0, "01") + badChecksum(data(1, "02")) << 0666 << int(ExitCode::DataError) << kOldOutput
+        << "in.hex:2: bad checksum";
+    QTest::newRow("an output that may not be written: refused")
+        << good << 0444 << int(ExitCode::DataError) << kOldOutput << "out.bin: cannot create: Permission denied";
+}
+
+void tst_Obj2bin::outputInPlace()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, mode);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.hex"), input));
+    QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath("out.bin")).constData(), mode_t(mode)), 0);
+    // Root may make files anywhere: the program then runs as nobody, in a directory that is root's.
+    const bool root = ::geteuid() == 0;
+    const QByteArray directory = QFile::encodeName(dir.path());
+    QCOMPARE(::chmod(directory.constData(), root ? 0755 : 0555), 0);
+    const auto restore = qScopeGuard([&directory] { ::chmod(directory.constData(), 0700); });
+
+    QProcess process;
+    if (root) {
+        process.setChildProcessModifier([] {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(126);
+        });
+    }
+    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    QVERIFY(process.waitForFinished());
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(QString("status %1: %2").arg(process.exitCode()).arg(errors)));
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QCOMPARE(readFile(dir.filePath("out.bin")), contents);
+    QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "out.bin" }));
 }
 
 void tst_Obj2bin::fileErrors_data()
@@ -862,6 +1100,43 @@ void tst_Obj2bin::outputThroughLink()
     QVERIFY(QFileInfo("out.bin").isSymLink());
     QCOMPARE(readFile("sub/target.bin"), QByteArray("\x01\x02"));
     QCOMPARE(entries(dir.filePath("sub")), QStringList { "target.bin" });
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+}
+
+// A dangling link named as the output is written through: the file it names is made, the link stays.
+void tst_Obj2bin::outputThroughDanglingLink_data()
+{
+    QTest::addColumn<QStringList>("links"); // name, target: each link made in turn
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("made"); // the file that gets the image
+
+    QTest::newRow("to a new file") << QStringList { "out.bin", "sub/target.bin" } << "out.bin"
+                                   << "sub/target.bin";
+    QTest::newRow("relative to the link's directory") << QStringList { "sub/out.bin", "target.bin" } << "sub/out.bin"
+                                                      << "sub/target.bin";
+    QTest::newRow("through two links") << QStringList { "out.bin", "sub/next.bin", "sub/next.bin",
+        "/DIR/sub/target.bin" } << "out.bin"
+                                       << "sub/target.bin";
+}
+
+void tst_Obj2bin::outputThroughDanglingLink()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, output);
+    QFETCH(QString, made);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(writeFile("in.hex", data(0, "0102") + kEnd));
+    QVERIFY(QDir().mkdir("sub"));
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY(QFile::link(QString(links[i + 1]).replace("/DIR", dir.path()), links[i]));
+
+    const Run run = convert({ "in.hex", output });
+    QVERIFY2(run.status == ExitCode::Success, qPrintable(run.err));
+    QCOMPARE(readFile(made), QByteArray("\x01\x02"));
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY2(QFileInfo(links[i]).isSymLink(), qPrintable(links[i] + " is no longer a link"));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 

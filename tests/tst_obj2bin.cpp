@@ -14,6 +14,7 @@
 #include <QTest>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/audit.h>
@@ -22,6 +23,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -187,6 +189,31 @@ void refuseUnnamedFiles()
         ::_exit(kNoFilter);
 }
 
+// The descriptor number at which the child leaves the listener of its system call filter for the test.
+constexpr int kListenerFd = 200;
+
+// In a child before it starts the program: each call of the system call numbered call waits for the test,
+// which reads it from the listener at kListenerFd. Only system calls here: the child has just forked.
+void holdSystemCall(int call)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        ::_exit(kNoFilter);
+    const long listener = ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (listener < 0 || ::dup2(int(listener), kListenerFd) < 0)
+        ::_exit(kNoFilter);
+    ::close(int(listener));
+}
+
 } // namespace
 
 // The converter: every kind of input, its messages and exit statuses, and the safety of its output.
@@ -227,6 +254,8 @@ private slots:
     void sizeFormat();
     void writeFailureKeepsOutput();
     void killWhileWritingKeepsOutput();
+    void stopAtTheRename_data();
+    void stopAtTheRename();
     void stopWhileWritingNamed_data();
     void stopWhileWritingNamed();
 };
@@ -1269,6 +1298,87 @@ void tst_Obj2bin::killWhileWritingKeepsOutput()
     QVERIFY2(caught, "the conversion always ended before it could be killed");
     QCOMPARE(readFile(dir.filePath("out.bin")), kOldOutput);
     QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "out.bin" }));
+}
+
+// A signal to stop that comes while the written file is put in place of the output: held by the kernel at
+// that system call, the program is stopped there. It dies by the signal, the output is whole (old or new) and
+// the hidden name the written file had for the swap is gone.
+void tst_Obj2bin::stopAtTheRename_data()
+{
+    QTest::addColumn<bool>("named"); // a named temporary file from the start: no unnamed files
+    QTest::addColumn<int>("call"); // the system call at which the signal comes
+    QTest::addColumn<QByteArray>("output"); // the output afterwards
+
+    const QByteArray image("\x01\x02");
+    QTest::newRow("unnamed file, at the swap") << false << int(__NR_renameat2) << kOldOutput;
+    QTest::newRow("unnamed file, at the removal of the old output") << false << int(__NR_unlinkat) << image;
+    QTest::newRow("named file, at the swap") << true << int(__NR_renameat2) << kOldOutput;
+    QTest::newRow("named file, at the removal of the old output") << true << int(__NR_unlinkat) << image;
+}
+
+void tst_Obj2bin::stopAtTheRename()
+{
+    QFETCH(bool, named);
+    QFETCH(int, call);
+    QFETCH(QByteArray, output);
+    if (kAuditArch == 0)
+        QSKIP("no system call filter written for this processor");
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.hex"), data(0, "0102") + kEnd));
+    QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+    QProcess process;
+    process.setChildProcessModifier([named, call] {
+        if (named)
+            refuseUnnamedFiles();
+        holdSystemCall(call);
+    });
+    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    QVERIFY(process.waitForStarted());
+    const int pidfd = int(::syscall(__NR_pidfd_open, pid_t(process.processId()), 0));
+    const int listener = pidfd < 0 ? -1 : int(::syscall(__NR_pidfd_getfd, pidfd, kListenerFd, 0));
+    const auto closeFds = qScopeGuard([pidfd, listener] {
+        if (listener >= 0)
+            ::close(listener);
+        if (pidfd >= 0)
+            ::close(pidfd);
+    });
+    if (listener < 0) {
+        process.waitForFinished();
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
+            QSKIP("this kernel takes no system call filter with a listener");
+        QFAIL(qPrintable(QString("the filter's listener cannot be taken: %1").arg(std::strerror(errno))));
+    }
+
+    // The first call held is the one looked for; the signal comes then, and every later call (the handler's
+    // own removal) goes on.
+    bool signalled = false;
+    while (process.state() == QProcess::Running) {
+        // The listener hangs up when the program has ended.
+        pollfd ready { listener, POLLIN, 0 };
+        seccomp_notif request = {};
+        if (::poll(&ready, 1, 100) <= 0 || !(ready.revents & POLLIN)
+            || ::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+            process.waitForFinished(10);
+            continue;
+        }
+        if (!signalled) {
+            // Not answered: the call is still held when the signal comes, and the signal ends the wait.
+            QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+            signalled = true;
+            continue;
+        }
+        seccomp_notif_resp response = {};
+        response.id = request.id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+    QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
+    QVERIFY2(signalled, qPrintable("the program never made the call: " + process.readAllStandardError()));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), SIGTERM);
+    QCOMPARE(readFile(dir.filePath("out.bin")), output);
+    QCOMPARE(entries(dir.path()).join(", "), QString("in.hex, out.bin"));
 }
 
 // Where the output's directory has no unnamed files (a FAT memory stick), the image goes through a named one:

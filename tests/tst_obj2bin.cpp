@@ -650,6 +650,8 @@ void tst_Obj2bin::quickAndCarefulAgree_data()
     QTest::newRow("LF CR") << QByteArray(two + kEnd).replace("\n", "\n\r") << none << large;
     QTest::newRow("CRs in runs between records")
         << full(0, 0x01).chopped(1) + "\r\r" + full(0x10, 0x11).chopped(1) + "\n\r\r\n" + kEnd << none << large;
+    QTest::newRow("CRs before the line end, then a fault")
+        << full(0, 0x01).chopped(1) + "\r\r\n" + badChecksum(full(0x10, 0x11)) << none << large;
     QTest::newRow("CR alone at the very end") << QByteArray(two).replace("\n", "\r") << none << large;
     QTest::newRow("bad checksum after CR line ends")
         << QByteArray(full(0, 0x01) + badChecksum(full(0x10, 0x11)) + kEnd).replace("\n", "\r") << none << large;

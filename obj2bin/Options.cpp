@@ -118,7 +118,7 @@ constexpr Option kOptions[] = {
             line.version = true;
             return std::nullopt;
         } },
-    { {}, "--", {}, "end of the options: every argument after it is a file name", nullptr },
+    { {}, "--", {}, "end of the options: every argument after it is a file name, - too", nullptr },
 };
 
 const Option *findOption(std::string_view name)

@@ -10,8 +10,9 @@
 namespace obj2bin {
 
 // The binary being written: a temporary file in the output's directory that replaces the output only when
-// complete. An unnamed (O_TMPFILE) file is used where the file system has it, so that even a killed process
-// leaves nothing behind; elsewhere a hidden named one, removed on failure and on SIGINT, SIGTERM or SIGHUP.
+// complete. An unnamed (O_TMPFILE) file is used where the file system has it, so that a process killed while
+// it writes leaves nothing behind; elsewhere a hidden named one. Either, once named, is removed on failure and
+// on SIGINT, SIGTERM or SIGHUP; only a SIGKILL during the few calls that swap the names leaves it.
 // Where the directory takes no new file, an existing writable output is written in place instead; and an
 // open descriptor (the standard output) is written as it stands.
 class OutputFile

@@ -561,9 +561,17 @@ std::optional<Diagnostic> run(ByteSource &source, LineParser &parser)
             while (take < rest.size() && rest[take] != '\n' && rest[take] != '\r')
                 ++take;
             take = std::min(take + 2, rest.size());
+            const std::size_t held = carried.size();
             carried.append(rest.data(), take);
-            rest.remove_prefix(take);
-            carried.erase(0, parser.feed(carried.data(), carried.size()));
+            const std::size_t used = parser.feed(carried.data(), carried.size());
+            if (used >= held) {
+                // The carried text is taken: the rest of the piece is read where it lies, without a copy.
+                rest.remove_prefix(used - held);
+                carried.clear();
+            } else {
+                rest.remove_prefix(take);
+                carried.erase(0, used);
+            }
             if (parser.stopped())
                 break;
         }

@@ -77,6 +77,13 @@ ExitCode runConverter(
     OutputFile output;
     std::string problem;
     if (commandLine.standardOutput) {
+        // A shell's ">> in.hex" would add the image to the file being read.
+        struct stat outputStat = {};
+        if (::fstat(STDOUT_FILENO, &outputStat) == 0 && S_ISREG(outputStat.st_mode)
+            && outputStat.st_dev == inputStat.st_dev && outputStat.st_ino == inputStat.st_ino) {
+            err << binName << ": is the input file; refusing to write into it\n";
+            return ExitCode::DataError;
+        }
         output.attach(STDOUT_FILENO);
     } else if (!output.create(binName, &inputStat, problem, unnamedTemporary)) {
         err << binName << ": " << problem << '\n';

@@ -891,7 +891,7 @@ void tst_Obj2bin::standardStreams_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("input"); // the file on the standard input, empty for none
-    QTest::addColumn<QString>("output"); // the standard output: "capture", "/dev/full" or "closed pipe"
+    QTest::addColumn<QString>("output"); // the standard output: "capture", "/dev/full", "closed pipe" or a file
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("out"); // the standard output when captured
     QTest::addColumn<QString>("err"); // a fragment of the standard error
@@ -923,6 +923,10 @@ void tst_Obj2bin::standardStreams_data()
                                  << "/dev/full" << bad << QByteArray()
                                  << "(standard output): cannot write: No space left on device"
                                  << "";
+    QTest::newRow("the input itself") << QStringList { "good.hex", "-" } << ""
+                                      << "appended to good.hex" << bad << QByteArray()
+                                      << "(standard output): is the input file"
+                                      << "";
     QTest::newRow("a reader gone") << QStringList { "good.hex", "-" } << ""
                                    << "closed pipe" << bad << QByteArray()
                                    << "(standard output): cannot write: Broken pipe"
@@ -949,6 +953,8 @@ void tst_Obj2bin::standardStreams()
         process.setStandardInputFile(dir.filePath(input));
     if (output == "/dev/full")
         process.setStandardOutputFile(output);
+    if (output == "appended to good.hex")
+        process.setStandardOutputFile(dir.filePath("good.hex"), QIODevice::Append);
     if (output == "closed pipe") {
         process.setChildProcessModifier([] {
             int ends[2];
@@ -964,6 +970,7 @@ void tst_Obj2bin::standardStreams()
     if (output == "capture")
         QCOMPARE(process.readAllStandardOutput(), out);
     QVERIFY2(errors.contains(err), qPrintable(errors));
+    QCOMPARE(readFile(dir.filePath("good.hex")), data(0, "0102") + kEnd);
     QStringList files { "-", "bad.hex", "good.hex" };
     if (!written.isEmpty()) {
         QCOMPARE(readFile(dir.filePath(written)), QByteArray("\x01\x02"));

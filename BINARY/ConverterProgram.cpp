@@ -122,6 +122,12 @@ std::optional<Message> failureMessage(
     const QString errors = errorText(outcome.errorOutput);
     if (!errors.isEmpty())
         message.informative += QStringLiteral("\n\n") + errors;
+    // The window passes no options: say what can be done from here instead.
+    if (errors.contains(QLatin1String("more than --max-size")))
+        message.informative += QStringLiteral(
+            "\n\nThis window converts images of up to 16 MiB, from the lowest address in the file to the highest. "
+            "Remove the records far above the program (such as configuration words) from the HEX file, or convert "
+            "it on the command line with obj2bin --end ADDR or --max-size N.");
     message.detail
         = QStringLiteral("Program: %1\nHex file: \"%2\"\nBinary file: \"%3\"").arg(shownProgram, hexFile, binFile);
     return message;

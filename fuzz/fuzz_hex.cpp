@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ struct Reference
     // A piece of the message that the parser must give for the fault found.
     const char *errorKind = "";
     std::map<std::uint64_t, std::uint8_t> bytes;
+    std::uint64_t dropped = 0; // data bytes at or above the end, left out
 };
 
 int hexValue(char c)
@@ -53,10 +55,20 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
     };
     std::size_t position = 0;
     while (position < text.size() && endLine == 0) {
-        std::size_t lf = text.find('\n', position);
+        // A line ends at LF, at CRs before an LF (CR LF) and at a CR before anything else; one CR after an LF
+        // belongs to its line end (LF CR).
+        const std::size_t stop = text.find_first_of("\r\n", position);
         std::string_view s
-            = text.substr(position, lf == std::string_view::npos ? std::string_view::npos : lf - position);
-        position = lf == std::string_view::npos ? text.size() : lf + 1;
+            = text.substr(position, stop == std::string_view::npos ? std::string_view::npos : stop - position);
+        position = stop == std::string_view::npos ? text.size() : stop;
+        if (position < text.size()) {
+            std::size_t after = position;
+            while (after < text.size() && text[after] == '\r')
+                ++after;
+            position = after < text.size() && text[after] == '\n' ? after + 1 : position + 1;
+            if (text[position - 1] == '\n' && position < text.size() && text[position] == '\r')
+                ++position;
+        }
         ++line;
         while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
             s.remove_prefix(1);
@@ -91,7 +103,14 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
             if (length == 0)
                 break;
             const std::uint64_t address = base + offset;
-            const std::uint64_t last = address + length - 1;
+            std::uint64_t last = address + length - 1;
+            if (options.end && last >= *options.end) {
+                const std::uint64_t kept = address < *options.end ? *options.end - address : 0;
+                result.dropped += length - kept;
+                if (kept == 0)
+                    break;
+                last = address + kept - 1;
+            }
             if (last > 0xFFFFFFFFull)
                 return fail(line, "runs past 0xFFFFFFFF");
             if (options.start && address < *options.start)
@@ -101,13 +120,13 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
                                                        : std::min(low, address);
             const std::uint64_t newHigh = result.bytes.empty() ? last : std::max(high, last);
             if (newHigh - newLow + 1 > options.maxSize)
-                return fail(line, "image; use --start/--max-size");
-            for (std::size_t i = 0; i < length; ++i) {
+                return fail(line, "more than --max-size");
+            for (std::uint64_t i = 0; i <= last - address; ++i) {
                 const auto found = result.bytes.find(address + i);
                 if (found != result.bytes.end() && found->second != r[4 + i])
                     return fail(line, "written twice with different values");
             }
-            for (std::size_t i = 0; i < length; ++i)
+            for (std::uint64_t i = 0; i <= last - address; ++i)
                 result.bytes[address + i] = r[4 + i];
             low = result.bytes.begin()->first;
             high = result.bytes.rbegin()->first;
@@ -159,6 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (data[3] & 1)
         options.start = std::uint64_t(data[4]) | std::uint64_t(data[5]) << 8 | std::uint64_t(data[6]) << 16
             | std::uint64_t(data[7]) << 24;
+    // An end from the same bytes read the other way round, so that it may lie above or below the start.
+    if (data[3] & 2)
+        options.end = (std::uint64_t(data[7]) | std::uint64_t(data[6]) << 8 | std::uint64_t(data[5]) << 16
+                          | std::uint64_t(data[4]) << 24)
+            + 1;
     const std::string_view text(reinterpret_cast<const char *>(data) + kOptionBytes, size - kOptionBytes);
 
     obj2bin::SparseImage image(options.fill);
@@ -200,5 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (next != expected.bytes.end())
         mismatch("data outside the image");
+    std::uint64_t dropped = 0;
+    for (const obj2bin::Diagnostic &warning : result.warnings) {
+        if (warning.message.find("at or above --end") != std::string::npos)
+            dropped = std::strtoull(warning.message.c_str() + std::strlen("warning: "), nullptr, 10);
+    }
+    if (dropped != expected.dropped)
+        mismatch("bytes left out at the end");
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HexParser.h"
+#include "Options.h"
 
 #include <iosfwd>
 #include <optional>
@@ -16,22 +16,9 @@ enum class ExitCode : int {
     UsageError = 2,
 };
 
-struct CommandLine
-{
-    ImageOptions image;
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
-    std::string input;
-    std::string output;
-};
-
-// Reads the arguments (without the program name); returns the problem of a bad command line.
-std::optional<std::string> parseCommandLine(const std::vector<std::string> &arguments, CommandLine &commandLine);
-
 // The whole program: converts as the arguments say, prints on out and err, and returns the exit status.
 // unnamedTemporary false makes the output go through a named temporary file.
-ExitCode runConverter(
+[[nodiscard]] ExitCode runConverter(
     const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err, bool unnamedTemporary = true);
 
 extern const char *const kVersion;

@@ -132,6 +132,13 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+const char *skipCarriageReturns(const char *p, const char *end)
+{
+    while (p < end && *p == '\r')
+        ++p;
+    return p;
+}
+
 std::string textf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string textf(const char *format, ...)
@@ -142,6 +149,21 @@ std::string textf(const char *format, ...)
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return std::string(buffer, n < 0 ? 0 : std::min(std::size_t(n), sizeof buffer - 1));
+}
+
+// A size as --max-size takes it: with K, M or G where that is exact.
+std::string sizeOption(std::uint64_t size)
+{
+    static constexpr struct
+    {
+        unsigned shift;
+        char suffix;
+    } kSuffixes[] = { { 30, 'G' }, { 20, 'M' }, { 10, 'K' } };
+    for (const auto &[shift, suffix] : kSuffixes) {
+        if (size != 0 && size % (std::uint64_t { 1 } << shift) == 0)
+            return textf("%llu%c", static_cast<unsigned long long>(size >> shift), suffix);
+    }
+    return textf("%llu", static_cast<unsigned long long>(size));
 }
 
 // Parses lines one at a time into the image. In locate mode it stores nothing and stops at the first data
@@ -173,6 +195,8 @@ public:
                         lineEnd = chars + 1;
                     else if (p[chars] == '\r' && chars + 1 < left && p[chars + 1] == '\n')
                         lineEnd = chars + 2;
+                    else if (p[chars] == '\r' && chars + 1 < left && p[chars + 1] != '\r')
+                        lineEnd = chars + 1;
                     // A character that is no hex digit may be the end of a shorter line: such a line is left to
                     // the careful path below, which finds its true end and the true fault.
                     if (lineEnd != 0 && (quickSixteen(p, chars) || parseRecord(p, p, p + chars, false, true))) {
@@ -181,14 +205,33 @@ public:
                     }
                 }
             }
-            const void *lf = std::memchr(p, '\n', left);
-            if (!lf)
+            if (p == end)
                 break;
-            const char *next = static_cast<const char *>(lf);
+            // A CR after an LF belongs to its line end (LF CR).
+            if (*p == '\r' && (p > data ? p[-1] == '\n' : m_afterLf)) {
+                ++p;
+                continue;
+            }
+            const char *lineEnd = p;
+            while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+                ++lineEnd;
+            if (lineEnd == end)
+                break;
+            const char *next = lineEnd + 1;
+            if (*lineEnd == '\r') {
+                // CRs before an LF end the line with it (CR LF); a CR before anything else ends a line alone.
+                const char *after = skipCarriageReturns(lineEnd, end);
+                if (after == end && !m_atEnd)
+                    break;
+                if (after < end && *after == '\n')
+                    next = after + 1;
+            }
             ++m_line;
-            parseLine(p, next, false);
-            p = next + 1;
+            parseLine(p, lineEnd, false);
+            p = next;
         }
+        if (p > data)
+            m_afterLf = p[-1] == '\n';
         return std::size_t(p - data);
     }
 
@@ -226,9 +269,12 @@ public:
     // The text after the last line end.
     void finish(const char *data, std::size_t size)
     {
-        if (!m_stopped && size > 0) {
+        // Nothing follows now: CRs at the end are line ends of their own.
+        m_atEnd = true;
+        const std::size_t used = m_stopped ? size : feed(data, size);
+        if (!m_stopped && used < size) {
             ++m_line;
-            parseLine(data, data + size, false);
+            parseLine(data + used, data + size, false);
         }
     }
 
@@ -266,6 +312,10 @@ public:
     std::uint64_t foundLine() const
     {
         return m_found;
+    }
+    std::uint64_t dropped() const
+    {
+        return m_dropped;
     }
 
     void fail(std::string message)
@@ -403,7 +453,7 @@ private:
     {
         if (length == 0)
             return;
-        const std::uint64_t last = address + length - 1;
+        std::uint64_t last = address + length - 1;
         if (!m_image) {
             if (address <= m_locate && m_locate <= last) {
                 m_found = m_line;
@@ -414,9 +464,17 @@ private:
         // Data within the image as it stands, or just above it and still within the limits, needs no more checks.
         const bool inside = !m_empty && address >= m_low && last <= m_high;
         if (!inside) {
+            // Below the end the image's range holds all data: only data outside it can reach the end.
+            if (m_options.end && last >= *m_options.end) {
+                const std::uint64_t kept = address < *m_options.end ? *m_options.end - address : 0;
+                m_dropped += length - kept;
+                if (kept == 0)
+                    return;
+                length = std::size_t(kept);
+                last = address + kept - 1;
+            }
             if (!m_empty && address >= m_low && last < SparseImage::kAddressSpace && last - m_low < m_options.maxSize) {
                 m_high = std::max(m_high, last);
-                m_highRecord = address;
             } else if (!grow(address, last)) {
                 return;
             }
@@ -446,19 +504,12 @@ private:
         }
         const std::uint64_t low = m_options.start ? *m_options.start : m_empty ? address : std::min(m_low, address);
         const std::uint64_t high = m_empty ? last : std::max(m_high, last);
-        const bool higher = m_empty || last > m_high;
         if (high - low + 1 > m_options.maxSize) {
-            // Name the two ends: the start (or lowest data) and the data that lies farthest from it.
-            const std::uint64_t far = higher ? address : m_highRecord;
-            const std::string lowText = formatAddress(low, far);
-            const std::string farText = formatAddress(far, low);
-            const std::string ends = m_options.start ? "start " + lowText + " and data at " + farText
-                                                     : "data at " + lowText + " and " + farText;
-            fail(ends + ": " + formatSize(high - low + 1) + " image; use --start/--max-size");
+            fail(textf("image %s-%s is %s, more than --max-size %s; keep a range with --start and --end",
+                formatAddress(low, high).c_str(), formatAddress(high, low).c_str(), formatSize(high - low + 1).c_str(),
+                sizeOption(m_options.maxSize).c_str()));
             return false;
         }
-        if (higher)
-            m_highRecord = address;
         m_low = low;
         m_high = high;
         m_empty = false;
@@ -477,7 +528,9 @@ private:
     bool m_empty = true;
     std::uint64_t m_low = 0;
     std::uint64_t m_high = 0;
-    std::uint64_t m_highRecord = 0;
+    std::uint64_t m_dropped = 0; // data bytes at or above the end, left out
+    bool m_afterLf = false; // the last line end taken was an LF
+    bool m_atEnd = false; // the text fed is the last of the input
     bool m_stopped = false;
     std::optional<Diagnostic> m_error;
     std::optional<SparseImage::Conflict> m_conflict;
@@ -502,22 +555,34 @@ std::optional<Diagnostic> run(ByteSource &source, LineParser &parser)
             break;
         }
         std::string_view rest = *piece;
-        if (!carried.empty()) {
-            const void *lf = std::memchr(rest.data(), '\n', rest.size());
-            const std::size_t take = lf ? std::size_t(static_cast<const char *>(lf) - rest.data()) + 1 : rest.size();
+        // The carried line is completed up to its line end and the character after it, which tells a CR's kind.
+        while (!carried.empty() && !rest.empty()) {
+            std::size_t take = 0;
+            while (take < rest.size() && rest[take] != '\n' && rest[take] != '\r')
+                ++take;
+            take = std::min(take + 2, rest.size());
+            const std::size_t held = carried.size();
             carried.append(rest.data(), take);
-            rest.remove_prefix(take);
-            if (!lf) {
-                if (carried.size() > kMaxLine) {
-                    parser.longLine(carried.data(), carried.size());
-                    break;
-                }
-                continue;
+            const std::size_t used = parser.feed(carried.data(), carried.size());
+            if (used >= held) {
+                // The carried text is taken: the rest of the piece is read where it lies, without a copy.
+                rest.remove_prefix(used - held);
+                carried.clear();
+            } else {
+                rest.remove_prefix(take);
+                carried.erase(0, used);
             }
-            parser.feed(carried.data(), carried.size());
-            carried.clear();
             if (parser.stopped())
                 break;
+        }
+        if (parser.stopped())
+            break;
+        if (!carried.empty()) {
+            if (carried.size() > kMaxLine) {
+                parser.longLine(carried.data(), carried.size());
+                break;
+            }
+            continue;
         }
         rest.remove_prefix(parser.feed(rest.data(), rest.size()));
         if (parser.stopped())
@@ -580,6 +645,11 @@ ParseResult parse(ByteSource &source, SparseImage &image, const ImageOptions &op
         return result;
     }
     const std::uint64_t lastLine = std::max<std::uint64_t>(parser.line(), 1);
+    if (const std::uint64_t dropped = parser.dropped()) {
+        result.warnings.push_back({ 0,
+            textf("warning: %llu byte%s at or above --end %s left out", static_cast<unsigned long long>(dropped),
+                dropped == 1 ? "" : "s", formatAddress(*options.end).c_str()) });
+    }
     if (image.empty()) {
         result.error = Diagnostic { parser.sawEnd() ? parser.endLine() : lastLine, "no data records" };
         return result;

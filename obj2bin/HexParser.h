@@ -13,11 +13,13 @@ namespace obj2bin {
 
 inline constexpr std::uint64_t kDefaultMaxSize = std::uint64_t { 16 } << 20;
 
-// What the image may hold: where it starts (the lowest data address when not given) and how large it may get.
+// What the image may hold: where it starts (the lowest data address when not given), where data stops being
+// taken (the bytes at end and above are left out and counted in a warning), and how large it may get.
 struct ImageOptions
 {
     std::uint8_t fill = 0xFF;
     std::optional<std::uint64_t> start;
+    std::optional<std::uint64_t> end;
     std::uint64_t maxSize = kDefaultMaxSize;
 };
 
@@ -70,10 +72,11 @@ struct ParseResult
 };
 
 // Reads Intel HEX from source into image, in one pass. Every fault of the input ends in an error naming its line.
-ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options);
+// A line ends at LF, CR LF, LF CR or a CR alone.
+[[nodiscard]] ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options);
 // The same, with every line taken by the careful path alone: none of the quicker ways to a whole record. The
 // result must be parseHex's, whatever the input; a test holds the two equal.
-ParseResult parseHexCarefully(ByteSource &source, SparseImage &image, const ImageOptions &options);
+[[nodiscard]] ParseResult parseHexCarefully(ByteSource &source, SparseImage &image, const ImageOptions &options);
 
 // Address as the messages show it: four hex digits below 64 KiB, eight above; widest, when given, is the largest
 // address shown beside it, so that both come with the same number of digits.

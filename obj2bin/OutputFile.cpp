@@ -107,6 +107,27 @@ bool writeAll(int fd, std::vector<iovec> &pieces, std::string &error)
     return true;
 }
 
+// The last name a chain of symbolic links leads to: the path itself when it is no link.
+std::string lastLink(std::string path)
+{
+    constexpr int kMostLinks = 40; // as the kernel follows at most 40
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat info = {};
+        char target[PATH_MAX];
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || std::size_t(length) == sizeof target)
+            break;
+        std::string next(target, std::size_t(length));
+        const std::size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return path;
+}
+
 } // namespace
 
 OutputFile::~OutputFile()
@@ -117,6 +138,7 @@ OutputFile::~OutputFile()
 bool OutputFile::create(const std::string &path, const struct stat *input, std::string &error, bool preferUnnamed)
 {
     abort();
+    m_written = 0;
     std::string target = path;
     struct stat existing = {};
     if (::stat(path.c_str(), &existing) == 0) {
@@ -143,7 +165,10 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
                 std::free(resolved);
             }
         }
-    } else if (errno != ENOENT) {
+    } else if (errno == ENOENT) {
+        // A dangling link: the file it names is made, as cp does, and the link stays.
+        target = lastLink(path);
+    } else {
         error = "cannot create: " + reason(errno);
         return false;
     }
@@ -160,6 +185,7 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
         error = "cannot create: " + reason(errno);
         return false;
     }
+    int failure = 0;
     bool created = false;
     if (preferUnnamed) {
         m_fd = ::openat(m_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -167,12 +193,18 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
             m_kind = Kind::Unnamed;
             created = true;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            error = "cannot create: " + reason(errno);
-            abort();
-            return false;
+            failure = errno;
         }
     }
-    if (!created && !createNamed(error)) {
+    if (!created && failure == 0) {
+        failure = createNamed();
+        created = failure == 0;
+    }
+    if (!created) {
+        // A directory that takes no new file may still hold an output that can be written.
+        if ((failure == EACCES || failure == EPERM) && m_replacing && openInPlace(target))
+            return true;
+        error = "cannot create: " + reason(failure);
         abort();
         return false;
     }
@@ -184,7 +216,7 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
     return true;
 }
 
-bool OutputFile::createNamed(std::string &error)
+int OutputFile::createNamed()
 {
     m_kind = Kind::Named;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -193,15 +225,31 @@ bool OutputFile::createNamed(std::string &error)
         if (m_fd >= 0) {
             m_tempName = name;
             armCleanup(m_dir, name);
-            return true;
+            return 0;
         }
-        if (errno != EEXIST) {
-            error = "cannot create: " + reason(errno);
-            return false;
-        }
+        if (errno != EEXIST)
+            return errno;
     }
-    error = "cannot create: " + reason(EEXIST);
-    return false;
+    return EEXIST;
+}
+
+bool OutputFile::openInPlace(const std::string &path)
+{
+    // Not truncated now: the output keeps its contents until the image is written over them.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_kind = Kind::InPlace;
+    return true;
+}
+
+void OutputFile::attach(int fd)
+{
+    abort();
+    m_fd = fd;
+    m_kind = Kind::Stream;
+    m_written = 0;
 }
 
 bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint64_t last, std::string &error)
@@ -215,6 +263,7 @@ bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint6
             return;
         pieces.push_back({ const_cast<std::uint8_t *>(data), size });
         batched += size;
+        m_written += size;
         if (batched >= kWriteBatch) {
             ok = writeAll(m_fd, pieces, error);
             batched = 0;
@@ -238,6 +287,8 @@ bool OutputFile::linkUnnamed(std::string &error)
             linked = ::linkat(m_fd, "", m_dir, name.c_str(), AT_EMPTY_PATH);
         if (linked == 0) {
             m_tempName = name;
+            // Named now, the file is removed by a signal as a named temporary file is.
+            armCleanup(m_dir, name);
             return true;
         }
         if (errno != EEXIST) {
@@ -254,6 +305,24 @@ bool OutputFile::commit(std::string &error)
     if (m_fd < 0) {
         error = "cannot write: " + reason(EBADF);
         return false;
+    }
+    if (m_kind == Kind::Stream) {
+        m_fd = -1;
+        return true;
+    }
+    if (m_kind == Kind::InPlace) {
+        // Written over from the start: what lies beyond the image is the old output's tail.
+        const bool cut = ::ftruncate(m_fd, off_t(m_written)) == 0;
+        const int cutError = errno;
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        if (!cut || !closed) {
+            error = "cannot write: " + reason(cut ? errno : cutError);
+            abort();
+            return false;
+        }
+        abort();
+        return true;
     }
     if (m_kind == Kind::Unnamed && !linkUnnamed(error)) {
         abort();
@@ -285,7 +354,8 @@ bool OutputFile::commit(std::string &error)
 void OutputFile::abort()
 {
     if (m_fd >= 0) {
-        ::close(m_fd);
+        if (m_kind != Kind::Stream)
+            ::close(m_fd);
         m_fd = -1;
     }
     if (!m_tempName.empty()) {

@@ -10,12 +10,15 @@
 namespace obj2bin {
 
 // The binary being written: a temporary file in the output's directory that replaces the output only when
-// complete. An unnamed (O_TMPFILE) file is used where the file system has it, so that even a killed process
-// leaves nothing behind; elsewhere a hidden named one, removed on failure and on SIGINT, SIGTERM or SIGHUP.
+// complete. An unnamed (O_TMPFILE) file is used where the file system has it, so that a process killed while
+// it writes leaves nothing behind; elsewhere a hidden named one. Either, once named, is removed on failure and
+// on SIGINT, SIGTERM or SIGHUP; only a SIGKILL during the few calls that swap the names leaves it.
+// Where the directory takes no new file, an existing writable output is written in place instead; and an
+// open descriptor (the standard output) is written as it stands.
 class OutputFile
 {
 public:
-    enum class Kind { Unnamed, Named };
+    enum class Kind { Unnamed, Named, InPlace, Stream };
 
     OutputFile() = default;
     OutputFile(const OutputFile &) = delete;
@@ -23,15 +26,19 @@ public:
     ~OutputFile();
 
     // Prepares to replace path. Refuses an output that is the file input (same device and inode, however
-    // reached) and one that exists but is not a regular file. On failure returns false and sets error.
-    // preferUnnamed false forces a named temporary file.
-    bool create(const std::string &path, const struct stat *input, std::string &error, bool preferUnnamed = true);
+    // reached) and one that exists but is not a regular file. A symbolic link, dangling or not, leads to the
+    // file it names. On failure returns false and sets error. preferUnnamed false forces a named temporary file.
+    [[nodiscard]] bool create(
+        const std::string &path, const struct stat *input, std::string &error, bool preferUnnamed = true);
+
+    // Prepares to write into fd, which stays open and is not replaced.
+    void attach(int fd);
 
     // Writes [first, last] of image, gaps filled, in large vectored writes.
-    bool write(const SparseImage &image, std::uint64_t first, std::uint64_t last, std::string &error);
+    [[nodiscard]] bool write(const SparseImage &image, std::uint64_t first, std::uint64_t last, std::string &error);
 
-    // Puts the written file in place of the output, atomically.
-    bool commit(std::string &error);
+    // Puts the written file in place of the output, atomically (in place: ends it at the image's size).
+    [[nodiscard]] bool commit(std::string &error);
 
     // Drops the temporary file; the output stays as it was.
     void abort();
@@ -41,7 +48,9 @@ public:
     const std::string &temporaryName() const { return m_tempName; }
 
 private:
-    bool createNamed(std::string &error);
+    // Returns 0, or the errno that stopped it.
+    int createNamed();
+    bool openInPlace(const std::string &path);
     bool linkUnnamed(std::string &error);
 
     int m_dir = -1;
@@ -52,6 +61,8 @@ private:
     mode_t m_mode = 0;
     bool m_keepMode = false;
     bool m_replacing = false;
+    bool m_writable = false; // the output exists and may be written by this process
+    std::uint64_t m_written = 0;
 };
 
 } // namespace obj2bin

@@ -48,6 +48,12 @@ add_test(NAME obj2bin_sdcc_vs_srec_cat
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/obj2bin/SdccCompare.cmake)
 set_tests_properties(obj2bin_sdcc_vs_srec_cat PROPERTIES SKIP_REGULAR_EXPRESSION "obj2bin-skipped:")
 
+# Every kind of line end read as objcopy reads it.
+find_program(OBJCOPY_PROGRAM objcopy)
+add_test(NAME obj2bin_line_ends_vs_objcopy
+         COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${OBJCOPY_PROGRAM} -DPROGRAM=$<TARGET_FILE:obj2bin_tool>
+                 -DWORK=${obj2bin_work}/objcopy -P ${CMAKE_CURRENT_SOURCE_DIR}/obj2bin/ObjcopyCompare.cmake)
+set_tests_properties(obj2bin_line_ends_vs_objcopy PROPERTIES SKIP_REGULAR_EXPRESSION "obj2bin-skipped:")
 
 # The fuzzing seeds replayed once each, without fuzzing, by the fuzz target built with clang apart from this
 # build (fuzz/build.sh); skipped where clang and its libFuzzer are not installed.

@@ -149,6 +149,15 @@ void tst_ConverterProgram::failureMessage_data()
         << true << false << 1 << QString() << QByteArray("in.hex:3: bad checksum\n")
         << QStringLiteral("The conversion failed.")
         << QStringList { QStringLiteral("exit status 1"), QStringLiteral("in.hex:3: bad checksum") };
+    QTest::newRow("image too large: what the window can do instead")
+        << true << false << 1 << QString()
+        << QByteArray("fw.hex:3: image 0x00000000-0x10001017 is 256.1 MiB, more than --max-size 16M; keep a range "
+                      "with --start and --end\n")
+        << QStringLiteral("The conversion failed.")
+        << QStringList { QStringLiteral("is 256.1 MiB, more than --max-size 16M"),
+               QStringLiteral("This window converts images of up to 16 MiB"),
+               QStringLiteral("Remove the records far above the program"),
+               QStringLiteral("obj2bin --end ADDR or --max-size N") };
     QTest::newRow("exit 2 without output")
         << true << false << 2 << QString() << QByteArray() << QStringLiteral("The conversion failed.")
         << QStringList { QStringLiteral("exit status 2") };

@@ -8,18 +8,22 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -185,6 +189,31 @@ void refuseUnnamedFiles()
         ::_exit(kNoFilter);
 }
 
+// The descriptor number at which the child leaves the listener of its system call filter for the test.
+constexpr int kListenerFd = 200;
+
+// In a child before it starts the program: each call of the system call numbered call waits for the test,
+// which reads it from the listener at kListenerFd. Only system calls here: the child has just forked.
+void holdSystemCall(int call)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        ::_exit(kNoFilter);
+    const long listener = ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (listener < 0 || ::dup2(int(listener), kListenerFd) < 0)
+        ::_exit(kNoFilter);
+    ::close(int(listener));
+}
+
 } // namespace
 
 // The converter: every kind of input, its messages and exit statuses, and the safety of its output.
@@ -198,11 +227,20 @@ private slots:
     void conversionInPieces();
     void largeFile_data();
     void largeFile();
+    void lineEndsInPieces_data();
+    void lineEndsInPieces();
     void quickAndCarefulAgree_data();
     void quickAndCarefulAgree();
     void commandLine_data();
     void commandLine();
     void optionsEnd();
+    void manualListsTheHelpOptions();
+    void standardStreams_data();
+    void standardStreams();
+    void outputInPlace_data();
+    void outputInPlace();
+    void outputThroughDanglingLink_data();
+    void outputThroughDanglingLink();
     void pipedInput_data();
     void pipedInput();
     void fileErrors_data();
@@ -216,6 +254,8 @@ private slots:
     void sizeFormat();
     void writeFailureKeepsOutput();
     void killWhileWritingKeepsOutput();
+    void stopAtTheRename_data();
+    void stopAtTheRename();
     void stopWhileWritingNamed_data();
     void stopWhileWritingNamed();
 };
@@ -273,6 +313,22 @@ void tst_Obj2bin::conversion_data()
         << data(0, "01") + data(0xFF, "02") + kEnd << QStringList { "--max-size", "256" } << ok
         << "\x01" + filled(254) + "\x02"
         << "256 bytes";
+    QTest::newRow("CR alone ends a line") << QByteArray(data(0, "1122") + data(2, "33") + kEnd).replace("\n", "\r")
+                                          << none << ok << QByteArray::fromHex("112233") << "3 bytes";
+    QTest::newRow("LF CR line ends") << QByteArray(data(0, "1122") + data(2, "33") + kEnd).replace("\n", "\n\r") << none
+                                     << ok << QByteArray::fromHex("112233") << "3 bytes";
+    QTest::newRow("--end leaves out the configuration words far above the flash")
+        << data(0, "0102") + linear(0x1000) + data(0x1014, "AABBCCDD") + kEnd << QStringList { "--end", "0x8000" } << ok
+        << QByteArray::fromHex("0102") << "in.hex: warning: 4 bytes at or above --end 0x8000 left out";
+    QTest::newRow("--end cuts a record") << data(0, "01020304") + data(8, "05") + kEnd << QStringList { "--end=2" }
+                                         << ok << QByteArray::fromHex("0102")
+                                         << "in.hex: warning: 3 bytes at or above --end 0x0002 left out";
+    QTest::newRow("--end above all data leaves nothing out")
+        << data(0, "0102") + kEnd << QStringList { "--end", "0x10000" } << ok << QByteArray::fromHex("0102")
+        << "out.bin: 2 bytes, 0x0000-0x0001\n";
+    QTest::newRow("--end 0x100000000 keeps the highest address")
+        << linear(0xFFFF) + data(0xFFFF, "5A") + kEnd << QStringList { "--end", "0x100000000" } << ok
+        << QByteArray::fromHex("5A") << "0xFFFFFFFF-0xFFFFFFFF";
     QTest::newRow("no end-of-file record: a warning")
         << data(0, "42") << none << ok << QByteArray::fromHex("42") << "in.hex:1: warning: no end-of-file record";
 
@@ -314,15 +370,32 @@ void tst_Obj2bin::conversion_data()
     QTest::newRow("only empty data records")
         << data(0, "") + "\n" + kEnd << none << bad << QByteArray() << "in.hex:3: no data records";
     QTest::newRow("4 GiB image") << data(0, "01") + linear(0xFFFF) + data(0, "02") + kEnd << none << bad << QByteArray()
-                                 << "in.hex:3: data at 0x00000000 and 0xFFFF0000: 4 GiB image; use --start/--max-size";
+                                 << "in.hex:3: image 0x00000000-0xFFFF0000 is 4 GiB, more than --max-size 16M; keep a "
+                                    "range with --start and --end";
     QTest::newRow("4 GiB image from --start")
         << linear(0xFFFF) + data(0, "02") + kEnd << QStringList { "--start", "0" } << bad << QByteArray()
-        << "in.hex:2: start 0x00000000 and data at 0xFFFF0000: 4 GiB image";
+        << "in.hex:2: image 0x00000000-0xFFFF0000 is 4 GiB, more than --max-size 16M";
     QTest::newRow("one byte over --max-size")
         << data(0x100, "02") + data(0, "01") + kEnd << QStringList { "--max-size", "256" } << bad << QByteArray()
-        << "in.hex:2: data at 0x0000 and 0x0100: 257 bytes image";
-    QTest::newRow("over the default 16 MiB") << data(0, "01") + linear(0x100) + data(0, "02") + kEnd << none << bad
-                                             << QByteArray() << "16.1 MiB image; use --start/--max-size";
+        << "in.hex:2: image 0x0000-0x0100 is 257 bytes, more than --max-size 256";
+    QTest::newRow("over the default 16 MiB")
+        << data(0, "01") + linear(0x100) + data(0, "02") + kEnd << none << bad << QByteArray()
+        << "image 0x00000000-0x01000000 is 16.1 MiB, more than --max-size 16M";
+    QTest::newRow("a line count through CR line ends")
+        << QByteArray(data(0, "01") + data(1, "02") + badChecksum(data(2, "03")) + kEnd).replace("\n", "\r") << none
+        << bad << QByteArray() << "in.hex:3: bad checksum";
+    QTest::newRow("a line count through LF CR line ends")
+        << QByteArray(data(0, "01") + data(1, "02") + badChecksum(data(2, "03")) + kEnd).replace("\n", "\n\r") << none
+        << bad << QByteArray() << "in.hex:3: bad checksum";
+    QTest::newRow("--max-size names the limit and the span")
+        << data(0, counting(16, 0)) + kEnd << QStringList { "--max-size", "10" } << bad << QByteArray()
+        << "in.hex:1: image 0x0000-0x000F is 16 bytes, more than --max-size 10";
+    QTest::newRow("configuration words far above the flash")
+        << data(0, "0102") + linear(0x1000) + data(0x1014, "AABBCCDD") + kEnd << none << bad << QByteArray()
+        << "in.hex:3: image 0x00000000-0x10001017 is 256.1 MiB, more than --max-size 16M";
+    QTest::newRow("--end below all data")
+        << data(0x100, "0102") + kEnd << QStringList { "--end", "0x100" } << bad << QByteArray()
+        << "in.hex: warning: 2 bytes at or above --end 0x0100 left out\nin.hex:2: no data records";
     QTest::newRow("data below --start") << data(0x10, "01") << QStringList { "--start", "0x20" } << bad << QByteArray()
                                         << "in.hex:1: data at 0x0010 lies below the start 0x0020";
     QTest::newRow("data past 0xFFFFFFFF") << linear(0xFFFF) + data(0xFFFF, "0102") + kEnd << none << bad << QByteArray()
@@ -511,6 +584,50 @@ void tst_Obj2bin::largeFile()
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
+// Every kind of line end, the lines cut between two reads anywhere: the image and the line named in a message
+// are those of the same text with LF line ends.
+void tst_Obj2bin::lineEndsInPieces_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // with LF line ends
+    QTest::addColumn<QByteArray>("lineEnd"); // put in place of each LF
+
+    const QByteArray good = data(0, "0102") + data(2, counting(16, 3)) + "\n" + data(0x12, "AA") + kEnd;
+    const QByteArray faulty = data(0, "0102") + "\n" + data(2, counting(16, 3)) + badChecksum(data(0x12, "AA"));
+    for (const char *const end : { "\n", "\r\n", "\r", "\n\r", "\r\r\n" }) {
+        const QByteArray lineEnd(end);
+        const QByteArray name = lineEnd.toHex();
+        QTest::addRow("good, %s", name.constData()) << good << lineEnd;
+        QTest::addRow("bad checksum on line 4, %s", name.constData()) << faulty << lineEnd;
+        QTest::addRow("no end record, no last line end, %s", name.constData())
+            << good.left(good.indexOf(kEnd) - 1) << lineEnd;
+    }
+}
+
+void tst_Obj2bin::lineEndsInPieces()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, lineEnd);
+
+    const auto read = [](const QByteArray &text, std::size_t piece) {
+        obj2bin::SparseImage image;
+        obj2bin::MemorySource source(std::string_view(text.constData(), std::size_t(text.size())), piece);
+        const obj2bin::ParseResult result = obj2bin::parseHex(source, image, obj2bin::ImageOptions());
+        QString seen;
+        for (const obj2bin::Diagnostic &warning : result.warnings)
+            seen += QString("line %1: %2; ").arg(warning.line).arg(QString::fromStdString(warning.message));
+        if (!result.ok())
+            return seen
+                + QString("line %1: %2").arg(result.error->line).arg(QString::fromStdString(result.error->message));
+        for (std::uint64_t address = result.first; address <= result.last; ++address)
+            seen += QString::number(image.at(address), 16) + ' ';
+        return seen;
+    };
+    const QString expected = read(lines, 0);
+    const QByteArray text = QByteArray(lines).replace("\n", lineEnd);
+    for (std::size_t piece = 0; piece < 40; ++piece)
+        QCOMPARE(read(text, piece), expected);
+}
+
 // The quick ways to a whole record against the careful path alone, on full records carrying every fault.
 void tst_Obj2bin::quickAndCarefulAgree_data()
 {
@@ -529,6 +646,15 @@ void tst_Obj2bin::quickAndCarefulAgree_data()
     QTest::newRow("blanks around") << " " + full(0, 0x01).chopped(1) + " \t\n" + kEnd << none << large;
     QTest::newRow("CR alone before the line end") << full(0, 0x01).chopped(1) + "\r\r\n" + kEnd << none << large;
     QTest::newRow("no line end at the end") << two.chopped(1) << none << large;
+    QTest::newRow("CR alone") << QByteArray(two + kEnd).replace("\n", "\r") << none << large;
+    QTest::newRow("LF CR") << QByteArray(two + kEnd).replace("\n", "\n\r") << none << large;
+    QTest::newRow("CRs in runs between records")
+        << full(0, 0x01).chopped(1) + "\r\r" + full(0x10, 0x11).chopped(1) + "\n\r\r\n" + kEnd << none << large;
+    QTest::newRow("CRs before the line end, then a fault")
+        << full(0, 0x01).chopped(1) + "\r\r\n" + badChecksum(full(0x10, 0x11)) << none << large;
+    QTest::newRow("CR alone at the very end") << QByteArray(two).replace("\n", "\r") << none << large;
+    QTest::newRow("bad checksum after CR line ends")
+        << QByteArray(full(0, 0x01) + badChecksum(full(0x10, 0x11)) + kEnd).replace("\n", "\r") << none << large;
     QTest::newRow("between short records")
         << data(0, "01") + full(1, 0x02) + data(0x11, "0304") + kEnd << none << large;
     QTest::newRow("after an extended segment address")
@@ -640,6 +766,15 @@ void tst_Obj2bin::commandLine_data()
                                    << "--max-size wants";
     QTest::newRow("max size over 4G") << QStringList { "--max-size", "5G", "a", "b" } << usage << ""
                                       << "--max-size";
+    QTest::newRow("end zero") << QStringList { "--end", "0", "a", "b" } << usage << ""
+                              << "--end wants an address from 1 to 0x100000000, not '0'";
+    QTest::newRow("end beyond 4 GiB") << QStringList { "--end=0x100000001", "a", "b" } << usage << ""
+                                      << "--end wants an address";
+    QTest::newRow("end not above the start")
+        << QStringList { "--start", "0x100", "--end", "0x100", "a", "b" } << usage << ""
+        << "--end must lie above --start";
+    QTest::newRow("a flag given a value") << QStringList { "--quiet=yes", "a", "b" } << usage << ""
+                                          << "unknown option '--quiet=yes'";
     QTest::newRow("help") << QStringList { "--help" } << 0 << "Usage: obj2bin [options] HEXFILE BINFILE"
                           << "";
     QTest::newRow("-h") << QStringList { "-h" } << 0 << "--max-size N"
@@ -680,6 +815,44 @@ void tst_Obj2bin::optionsEnd()
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
+// The manual page's options are those of --help, by name and value name, in the same order.
+void tst_Obj2bin::manualListsTheHelpOptions()
+{
+    const QString source = qEnvironmentVariable("MCS52_SOURCE_DIR");
+    if (source.isEmpty())
+        QSKIP("MCS52_SOURCE_DIR is not set: run through ctest");
+    const QByteArray manual = readFile(source + "/packaging/man/obj2bin.1");
+    QVERIFY(manual != "<missing>");
+
+    // In the help: each line of the options' block, up to the run of blanks before its text.
+    const Run run = convert({ "--help" });
+    QCOMPARE(run.status, ExitCode::Success);
+    QStringList help;
+    const QStringList helpLines = run.out.split('\n');
+    for (qsizetype i = helpLines.indexOf("Options:") + 1; i > 0 && i < helpLines.size() && !helpLines[i].isEmpty(); ++i)
+        help << helpLines[i].trimmed().section(QRegularExpression("\\s{2,}"), 0, 0);
+
+    // In the manual: the line after each .TP of the OPTIONS section, its font macro and escapes taken out.
+    QStringList listed;
+    const QStringList lines = QString::fromUtf8(manual).split('\n');
+    const qsizetype options = lines.indexOf(".SH OPTIONS");
+    QVERIFY(options >= 0);
+    for (qsizetype i = options + 1; i + 1 < lines.size() && !lines[i].startsWith(".SH"); ++i) {
+        if (lines[i] != ".TP")
+            continue;
+        // .B and .I join their words with blanks, the alternating ones (.BI, .BR, ...) without.
+        const QRegularExpression macro("^\\.([A-Z]+) (.*)$");
+        const QRegularExpressionMatch line = macro.match(lines[i + 1]);
+        QVERIFY2(line.hasMatch(), qPrintable(lines[i + 1]));
+        QStringList words;
+        for (const QRegularExpressionMatch &word :
+            QRegularExpression("\"([^\"]*)\"|(\\S+)").globalMatch(line.captured(2)))
+            words << (word.hasCaptured(1) ? word.captured(1) : word.captured(2));
+        listed << words.join(line.captured(1).size() == 1 ? " " : "").replace("\\-", "-");
+    }
+    QCOMPARE(listed, help);
+}
+
 // A pipe is read on the caller's thread and cannot be read twice: a double write then names one line.
 void tst_Obj2bin::pipedInput_data()
 {
@@ -710,6 +883,158 @@ void tst_Obj2bin::pipedInput()
     QCOMPARE(int(run.status), status);
     QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
+}
+
+// A name of - is the standard input or output (before "--"): the image goes out as it is, a message says how
+// it went, and a failure to write it ends in status 1 with the reason.
+void tst_Obj2bin::standardStreams_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("input"); // the file on the standard input, empty for none
+    QTest::addColumn<QString>("output"); // the standard output: "capture", "/dev/full", "closed pipe" or a file
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // the standard output when captured
+    QTest::addColumn<QString>("err"); // a fragment of the standard error
+    QTest::addColumn<QString>("written"); // the file that must hold the image "\x01\x02", empty for none
+
+    const QByteArray image("\x01\x02");
+    const int ok = int(ExitCode::Success);
+    const int bad = int(ExitCode::DataError);
+    QTest::newRow("hex from the standard input")
+        << QStringList { "-", "out.bin" } << "good.hex"
+        << "capture" << ok << QByteArray("out.bin: 2 bytes, 0x0000-0x0001\n") << ""
+        << "out.bin";
+    QTest::newRow("image to the standard output")
+        << QStringList { "good.hex", "-" } << ""
+        << "capture" << ok << image << "(standard output): 2 bytes, 0x0000-0x0001"
+        << "";
+    QTest::newRow("both streams, quiet") << QStringList { "-q", "-", "-" } << "good.hex"
+                                         << "capture" << ok << image << ""
+                                         << "";
+    QTest::newRow("bad input: nothing on the standard output")
+        << QStringList { "-", "-" } << "bad.hex"
+        << "capture" << bad << QByteArray() << "(standard input):2: bad checksum"
+        << "";
+    QTest::newRow("after --, a dash is a file of that name")
+        << QStringList { "--", "-", "out.bin" } << "bad.hex"
+        << "capture" << ok << QByteArray("out.bin: 2 bytes, 0x0000-0x0001\n") << ""
+        << "out.bin";
+    QTest::newRow("a full disk") << QStringList { "good.hex", "-" } << ""
+                                 << "/dev/full" << bad << QByteArray()
+                                 << "(standard output): cannot write: No space left on device"
+                                 << "";
+    QTest::newRow("the input itself") << QStringList { "good.hex", "-" } << ""
+                                      << "appended to good.hex" << bad << QByteArray()
+                                      << "(standard output): is the input file"
+                                      << "";
+    QTest::newRow("a reader gone") << QStringList { "good.hex", "-" } << ""
+                                   << "closed pipe" << bad << QByteArray()
+                                   << "(standard output): cannot write: Broken pipe"
+                                   << "";
+}
+
+void tst_Obj2bin::standardStreams()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, err);
+    QFETCH(QString, written);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("good.hex"), data(0, "0102") + kEnd));
+    QVERIFY(writeFile(dir.filePath("bad.hex"), data(0, "01") + badChecksum(data(1, "02")) + kEnd));
+    QVERIFY(writeFile(dir.filePath("-"), data(0, "0102") + kEnd));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    if (!input.isEmpty())
+        process.setStandardInputFile(dir.filePath(input));
+    if (output == "/dev/full")
+        process.setStandardOutputFile(output);
+    if (output == "appended to good.hex")
+        process.setStandardOutputFile(dir.filePath("good.hex"), QIODevice::Append);
+    if (output == "closed pipe") {
+        process.setChildProcessModifier([] {
+            int ends[2];
+            if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0)
+                ::_exit(126);
+        });
+    }
+    process.start(programPath(), arguments);
+    QVERIFY(process.waitForFinished());
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(QString("status %1: %2").arg(process.exitCode()).arg(errors)));
+    if (output == "capture")
+        QCOMPARE(process.readAllStandardOutput(), out);
+    QVERIFY2(errors.contains(err), qPrintable(errors));
+    QCOMPARE(readFile(dir.filePath("good.hex")), data(0, "0102") + kEnd);
+    QStringList files { "-", "bad.hex", "good.hex" };
+    if (!written.isEmpty()) {
+        QCOMPARE(readFile(dir.filePath(written)), QByteArray("\x01\x02"));
+        files << written;
+        files.sort();
+    }
+    QCOMPARE(entries(dir.path()), files);
+}
+
+// In a directory that takes no new file, an existing output that may be written is written over in place, and
+// only after the whole input was read; one that may not be written is refused as before.
+void tst_Obj2bin::outputInPlace_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("mode"); // of the output
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contents"); // of the output afterwards
+    QTest::addColumn<QString>("message"); // a fragment of the standard error
+
+    const QByteArray good = data(0, "0102") + kEnd;
+    QTest::newRow("written in place, its old tail cut")
+        << good << 0666 << int(ExitCode::Success) << QByteArray("\x01\x02")
+        << "out.bin: warning: its directory takes no new file: written in place";
+    QTest::newRow("bad input: the output as it was")
+        << data(0, "01") + badChecksum(data(1, "02")) << 0666 << int(ExitCode::DataError) << kOldOutput
+        << "in.hex:2: bad checksum";
+    QTest::newRow("an output that may not be written: refused")
+        << good << 0444 << int(ExitCode::DataError) << kOldOutput << "out.bin: cannot create: Permission denied";
+}
+
+void tst_Obj2bin::outputInPlace()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, mode);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.hex"), input));
+    QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath("out.bin")).constData(), mode_t(mode)), 0);
+    // Root may make files anywhere: the program then runs as nobody, in a directory that is root's.
+    const bool root = ::geteuid() == 0;
+    const QByteArray directory = QFile::encodeName(dir.path());
+    QCOMPARE(::chmod(directory.constData(), root ? 0755 : 0555), 0);
+    const auto restore = qScopeGuard([&directory] { ::chmod(directory.constData(), 0700); });
+
+    QProcess process;
+    if (root) {
+        process.setChildProcessModifier([] {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(126);
+        });
+    }
+    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    QVERIFY(process.waitForFinished());
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(QString("status %1: %2").arg(process.exitCode()).arg(errors)));
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QCOMPARE(readFile(dir.filePath("out.bin")), contents);
+    QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "out.bin" }));
 }
 
 void tst_Obj2bin::fileErrors_data()
@@ -813,6 +1138,43 @@ void tst_Obj2bin::outputThroughLink()
     QVERIFY(QFileInfo("out.bin").isSymLink());
     QCOMPARE(readFile("sub/target.bin"), QByteArray("\x01\x02"));
     QCOMPARE(entries(dir.filePath("sub")), QStringList { "target.bin" });
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+}
+
+// A dangling link named as the output is written through: the file it names is made, the link stays.
+void tst_Obj2bin::outputThroughDanglingLink_data()
+{
+    QTest::addColumn<QStringList>("links"); // name, target: each link made in turn
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("made"); // the file that gets the image
+
+    QTest::newRow("to a new file") << QStringList { "out.bin", "sub/target.bin" } << "out.bin"
+                                   << "sub/target.bin";
+    QTest::newRow("relative to the link's directory") << QStringList { "sub/out.bin", "target.bin" } << "sub/out.bin"
+                                                      << "sub/target.bin";
+    QTest::newRow("through two links") << QStringList { "out.bin", "sub/next.bin", "sub/next.bin",
+        "/DIR/sub/target.bin" } << "out.bin"
+                                       << "sub/target.bin";
+}
+
+void tst_Obj2bin::outputThroughDanglingLink()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, output);
+    QFETCH(QString, made);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(writeFile("in.hex", data(0, "0102") + kEnd));
+    QVERIFY(QDir().mkdir("sub"));
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY(QFile::link(QString(links[i + 1]).replace("/DIR", dir.path()), links[i]));
+
+    const Run run = convert({ "in.hex", output });
+    QVERIFY2(run.status == ExitCode::Success, qPrintable(run.err));
+    QCOMPARE(readFile(made), QByteArray("\x01\x02"));
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY2(QFileInfo(links[i]).isSymLink(), qPrintable(links[i] + " is no longer a link"));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
@@ -945,6 +1307,87 @@ void tst_Obj2bin::killWhileWritingKeepsOutput()
     QVERIFY2(caught, "the conversion always ended before it could be killed");
     QCOMPARE(readFile(dir.filePath("out.bin")), kOldOutput);
     QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "out.bin" }));
+}
+
+// A signal to stop that comes while the written file is put in place of the output: held by the kernel at
+// that system call, the program is stopped there. It dies by the signal, the output is whole (old or new) and
+// the hidden name the written file had for the swap is gone.
+void tst_Obj2bin::stopAtTheRename_data()
+{
+    QTest::addColumn<bool>("named"); // a named temporary file from the start: no unnamed files
+    QTest::addColumn<int>("call"); // the system call at which the signal comes
+    QTest::addColumn<QByteArray>("output"); // the output afterwards
+
+    const QByteArray image("\x01\x02");
+    QTest::newRow("unnamed file, at the swap") << false << int(__NR_renameat2) << kOldOutput;
+    QTest::newRow("unnamed file, at the removal of the old output") << false << int(__NR_unlinkat) << image;
+    QTest::newRow("named file, at the swap") << true << int(__NR_renameat2) << kOldOutput;
+    QTest::newRow("named file, at the removal of the old output") << true << int(__NR_unlinkat) << image;
+}
+
+void tst_Obj2bin::stopAtTheRename()
+{
+    QFETCH(bool, named);
+    QFETCH(int, call);
+    QFETCH(QByteArray, output);
+    if (kAuditArch == 0)
+        QSKIP("no system call filter written for this processor");
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.hex"), data(0, "0102") + kEnd));
+    QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+    QProcess process;
+    process.setChildProcessModifier([named, call] {
+        if (named)
+            refuseUnnamedFiles();
+        holdSystemCall(call);
+    });
+    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    QVERIFY(process.waitForStarted());
+    const int pidfd = int(::syscall(__NR_pidfd_open, pid_t(process.processId()), 0));
+    const int listener = pidfd < 0 ? -1 : int(::syscall(__NR_pidfd_getfd, pidfd, kListenerFd, 0));
+    const auto closeFds = qScopeGuard([pidfd, listener] {
+        if (listener >= 0)
+            ::close(listener);
+        if (pidfd >= 0)
+            ::close(pidfd);
+    });
+    if (listener < 0) {
+        process.waitForFinished();
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
+            QSKIP("this kernel takes no system call filter with a listener");
+        QFAIL(qPrintable(QString("the filter's listener cannot be taken: %1").arg(std::strerror(errno))));
+    }
+
+    // The first call held is the one looked for; the signal comes then, and every later call (the handler's
+    // own removal) goes on.
+    bool signalled = false;
+    while (process.state() == QProcess::Running) {
+        // The listener hangs up when the program has ended.
+        pollfd ready { listener, POLLIN, 0 };
+        seccomp_notif request = {};
+        if (::poll(&ready, 1, 100) <= 0 || !(ready.revents & POLLIN)
+            || ::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+            process.waitForFinished(10);
+            continue;
+        }
+        if (!signalled) {
+            // Not answered: the call is still held when the signal comes, and the signal ends the wait.
+            QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+            signalled = true;
+            continue;
+        }
+        seccomp_notif_resp response = {};
+        response.id = request.id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+    QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
+    QVERIFY2(signalled, qPrintable("the program never made the call: " + process.readAllStandardError()));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), SIGTERM);
+    QCOMPARE(readFile(dir.filePath("out.bin")), output);
+    QCOMPARE(entries(dir.path()).join(", "), QString("in.hex, out.bin"));
 }
 
 // Where the output's directory has no unnamed files (a FAT memory stick), the image goes through a named one:

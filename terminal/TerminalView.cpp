@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -43,6 +45,45 @@ bool isWordByte(char c)
     return uchar(c) > ' ' && uchar(c) != kDel;
 }
 
+// A scroll bar drawn again only when its picture changes: while the text grows a line at a time,
+// its handle mostly stays on the same pixels.
+class QuietScrollBar final : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (look() != m_drawn)
+            QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QScrollBar::paintEvent(event);
+        m_drawn = look();
+    }
+
+private:
+    struct Look
+    {
+        QRect handle;
+        bool atStart = false;
+        bool atEnd = false;
+        bool scrolls = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return { style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum(), minimum() != maximum() };
+    }
+
+    Look m_drawn;
+};
+
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent)
@@ -51,6 +92,8 @@ TerminalView::TerminalView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     // Dead keys and compose sequences arrive through the input method as committed text.
     setAttribute(Qt::WA_InputMethodEnabled, true);
+    setHorizontalScrollBar(new QuietScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -104,6 +147,14 @@ void TerminalView::ensureMetrics()
     m_document.setAdvances(advances);
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
+    m_inkAbove = m_inkBelow = m_inkAside = 0;
+    for (const QString &label : m_labels) {
+        const QRectF ink = metrics.boundingRect(label);
+        m_inkAbove = std::max(m_inkAbove, int(std::ceil(-ink.top())) - m_ascent);
+        m_inkBelow = std::max(m_inkBelow, m_ascent + int(std::ceil(ink.bottom())) - m_lineHeight);
+        m_inkAside = std::max(
+            m_inkAside, int(std::ceil(std::max(-ink.left(), ink.right() - metrics.horizontalAdvance(label)))));
+    }
     updateScrollBars();
 }
 
@@ -112,8 +163,30 @@ void TerminalView::appendText(QByteArrayView text)
     if (text.isEmpty())
         return;
     ensureMetrics();
+    markChanged(m_document.lineCount() - 1);
     m_document.append(text);
     requestFrame();
+}
+
+void TerminalView::markChanged(qsizetype line)
+{
+    m_changedFrom = m_changedFrom < 0 ? line : std::min(m_changedFrom, line);
+}
+
+// Only the rows of the lines that changed are drawn again, with the ink that reaches beyond them.
+void TerminalView::updateChanged()
+{
+    if (m_changedFrom < 0)
+        return;
+    const qsizetype first = verticalScrollBar()->value();
+    const qsizetype from = std::max(m_changedFrom, first);
+    const qsizetype to = std::min(m_document.lineCount(), first + visibleLines() + 1);
+    m_changedFrom = -1;
+    if (from >= to)
+        return;
+    const int top = int(from - first) * m_lineHeight - m_inkAbove;
+    const int bottom = int(to - first) * m_lineHeight + m_inkBelow;
+    viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
 }
 
 void TerminalView::requestFrame()
@@ -125,12 +198,14 @@ void TerminalView::requestFrame()
 void TerminalView::showFrame()
 {
     m_frame.stop();
-    updateScrollBars();
+    // Text added to the last line changes neither the number of lines nor, mostly, the widest.
+    if (m_document.lineCount() != m_barsLines || m_document.maxWidth() != m_barsWidth)
+        updateScrollBars();
     if (m_followCaret) {
         m_followCaret = false;
         ensureCaretVisible();
     }
-    viewport()->update();
+    updateChanged();
 }
 
 void TerminalView::clear()
@@ -164,6 +239,10 @@ void TerminalView::moveCaretToEndLater()
         this,
         [this] {
             m_caretToEndPending = false;
+            if (hasSelection())
+                viewport()->update();
+            else
+                markChanged(m_caret.line);
             m_caret = m_anchor = m_document.end();
             m_followCaret = true;
             restartBlink();
@@ -382,11 +461,13 @@ void TerminalView::updateScrollBars()
         ensureMetrics();
         return;
     }
+    m_barsLines = m_document.lineCount();
+    m_barsWidth = m_document.maxWidth();
     const int lines = visibleLines();
     verticalScrollBar()->setPageStep(lines);
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
     const int width = viewport()->width();
-    const int content = toPixels(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
+    const int content = toPixels(std::ceil(m_barsWidth)) + kCaretWidth + kMargin;
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setSingleStep(kHorizontalStep);
     horizontalScrollBar()->setRange(0, std::max(0, content - width));
@@ -421,24 +502,31 @@ void TerminalView::paintEvent(QPaintEvent *event)
 {
     ensureMetrics();
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), kBackground);
     painter.setFont(font());
     const TextPos selFrom = std::min(m_anchor, m_caret);
     const TextPos selTo = std::max(m_anchor, m_caret);
     const qsizetype first = verticalScrollBar()->value();
     const qsizetype last = std::min(m_document.lineCount(), first + visibleLines() + 1);
-    for (qsizetype i = first; i < last; ++i)
-        paintLine(painter, i, int(i - first) * m_lineHeight, selFrom, selTo);
+    // Each part asked for: the lines, and the part of each line, whose ink reaches into it.
+    for (const QRect &area : event->region()) {
+        painter.fillRect(area, kBackground);
+        const qsizetype from = first + std::max(0, (area.top() - m_inkBelow) / m_lineHeight);
+        const qsizetype to = std::min(last, first + (area.bottom() + m_inkAbove) / m_lineHeight + 1);
+        const double left = area.left() - m_inkAside;
+        const double right = area.right() + 1 + m_inkAside;
+        for (qsizetype i = from; i < to; ++i)
+            paintLine(painter, i, int(i - first) * m_lineHeight, left, right, selFrom, selTo);
+    }
     if (hasFocus() && m_caretShown && m_caret.line >= first && m_caret.line < last) {
         const double x = m_document.x(m_caret) - horizontalScrollBar()->value();
         painter.fillRect(QRectF(x, double(m_caret.line - first) * m_lineHeight, kCaretWidth, m_lineHeight), kText);
     }
 }
 
-void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos selFrom, TextPos selTo) const
+void TerminalView::paintLine(
+    QPainter &painter, qsizetype index, int y, double left, double right, TextPos selFrom, TextPos selTo) const
 {
     const QByteArrayView bytes = m_document.line(index);
-    const double right = viewport()->width();
     const qsizetype length = bytes.size();
     const bool inSelection = index >= selFrom.line && index <= selTo.line && selFrom != selTo;
     const qsizetype selStart = !inSelection ? 0 : index == selFrom.line ? selFrom.column : 0;
@@ -451,10 +539,10 @@ void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos 
     qsizetype c = 0;
     if (scrolled > width / 2) {
         x = width - scrolled;
-        for (c = length; c > 0 && x > 0;)
+        for (c = length; c > 0 && x > left;)
             x -= m_document.advance(bytes[--c]);
     }
-    while (c < length && x + m_document.advance(bytes[c]) <= 0)
+    while (c < length && x + m_document.advance(bytes[c]) <= left)
         x += m_document.advance(bytes[c++]);
 
     enum Kind { None, Normal, Symbol, Selected };
@@ -621,7 +709,12 @@ void TerminalView::changeEvent(QEvent *event)
         fontChanged();
 }
 
-void TerminalView::scrollContentsBy(int, int)
+// What is still in view moves; only what comes into view is drawn.
+void TerminalView::scrollContentsBy(int dx, int dy)
 {
-    viewport()->update();
+    const qint64 pixels = qint64(dy) * m_lineHeight;
+    if (std::abs(pixels) >= viewport()->height() || std::abs(dx) >= viewport()->width())
+        viewport()->update();
+    else
+        viewport()->scroll(dx, int(pixels));
 }

@@ -423,22 +423,27 @@ int benchFlood(const char *self)
     XServer x;
     std::vector<double> windowTimes;
     std::vector<double> catTimes;
+    std::vector<double> busy;
     for (int round = 0; round < kRounds; ++round) {
         catTimes.push_back(catFlood(bytes));
         Pty pty;
         WindowProcess window(self, x, pty, shown);
+        const double cpu = cpuOf(window.pid());
         const double start = now();
         std::thread writer([&] { pty.writeAll(bytes); });
         window.waitDone();
         windowTimes.push_back(now() - start);
+        busy.push_back((cpuOf(window.pid()) - cpu) / windowTimes.back() * 100);
         writer.join();
     }
+    std::sort(busy.begin(), busy.end());
     std::sort(windowTimes.begin(), windowTimes.end());
     std::sort(catTimes.begin(), catTimes.end());
     const double windowRate = double(bytes.size()) / windowTimes[kRounds / 2] / 1e6;
     const double catRate = double(bytes.size()) / catTimes[kRounds / 2] / 1e6;
-    std::printf("%-12s ratio %.2f  (mcs52 %.1f MB/s vs cat %.1f MB/s; 16 MiB, median of %d in turns)\n", "flood",
-        windowRate / catRate, windowRate, catRate, kRounds);
+    std::printf("%-12s ratio %.2f  (mcs52 %.1f MB/s vs cat %.1f MB/s; 16 MiB, median of %d in turns; "
+                "mcs52 busy %.0f%% of a core)\n",
+        "flood", windowRate / catRate, windowRate, catRate, kRounds, busy[kRounds / 2]);
     return 0;
 }
 

@@ -94,17 +94,23 @@ void TerminalDocument::append(QByteArrayView text)
 {
     // A chunk is full when a sixteenth of it is left: lines up to that length then fit in its room.
     const qsizetype full = m_chunkSize - m_chunkSize / 16;
+    // Text that leaves the last chunk short of full goes in with one copy.
+    const qsizetype base = m_size;
+    const bool atOnce = m_chunks.last().size() + text.size() < full;
+    if (atOnce)
+        appendToLastChunk(text);
     qsizetype start = 0;
     for (qsizetype cr = nextBreak(text, 0); cr >= 0; cr = nextBreak(text, start)) {
         m_lastWidth += widthOf(text.sliced(start, cr - start));
         m_maxWidth = std::max(m_maxWidth, m_lastWidth);
         m_widths.append(float(m_lastWidth));
         m_lastWidth = 0;
-        appendToLastChunk(text.sliced(start, cr + kBreak - start));
+        if (!atOnce)
+            appendToLastChunk(text.sliced(start, cr + kBreak - start));
         start = cr + kBreak;
-        m_starts.append(m_size);
+        m_starts.append(base + start);
         // The new line starts a new chunk once this one is full.
-        if (m_chunks.last().size() >= full) {
+        if (!atOnce && m_chunks.last().size() >= full) {
             m_chunks.append(QByteArray());
             m_chunkStarts.append(m_size);
         }
@@ -112,7 +118,8 @@ void TerminalDocument::append(QByteArrayView text)
     if (start < text.size()) {
         m_lastWidth += widthOf(text.sliced(start));
         m_maxWidth = std::max(m_maxWidth, m_lastWidth);
-        appendToLastChunk(text.sliced(start));
+        if (!atOnce)
+            appendToLastChunk(text.sliced(start));
     }
 }
 

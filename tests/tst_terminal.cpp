@@ -46,7 +46,14 @@ private slots:
     void copySelection();
     void mouseSelects();
 
+    void trickleShowsWhatAWholeRepaintShows_data();
+    void trickleShowsWhatAWholeRepaintShows();
+
 private:
+    // The box as it stands on the screen, and as it is drawn afresh.
+    QImage boxOnScreen() const;
+    QImage boxDrawnAfresh() const;
+
     QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
 
     FakeSerialPort *m_port = nullptr;
@@ -404,6 +411,76 @@ void tst_Terminal::mouseSelects()
     QTest::mouseDClick(area, Qt::LeftButton, {}, at(8));
     QCOMPARE(m_buffer->selectedText(), QByteArray("world"));
     QCOMPARE(m_terminal->keyline(), QByteArray());
+}
+
+QImage tst_Terminal::boxOnScreen() const
+{
+    const QPoint at = m_buffer->mapTo(m_window, QPoint());
+    return m_buffer->screen()
+        ->grabWindow(m_window->winId(), at.x(), at.y(), m_buffer->width(), m_buffer->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage tst_Terminal::boxDrawnAfresh() const
+{
+    return m_buffer->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void tst_Terminal::trickleShowsWhatAWholeRepaintShows_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QByteArray>("trickle");
+
+    QByteArray lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    QTest::newRow("lines past the bottom") << QByteArray() << QString() << lines;
+    QTest::newRow("a line wider than the box, then the next")
+        << QByteArray() << QString() << QByteArray(110, 'W') + "\nnext";
+    QTest::newRow("caret placed up the text") << lines << QStringLiteral("click") << QByteArray("abc\nd");
+    QTest::newRow("a selection, then text")
+        << QByteArray("one\ntwo\n") << QStringLiteral("select all") << QByteArray("three");
+    QTest::newRow("symbols, bells and breaks")
+        << QByteArray() << QString() << QByteArray("a\tb\x01\x9b\xad\a \xc5\xe7g\ry\r\n|");
+}
+
+// Text arriving a byte at a time is drawn a part at a time; after each byte the screen must hold
+// what drawing the whole box afresh gives: text, caret, scroll bars.
+void tst_Terminal::trickleShowsWhatAWholeRepaintShows()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, then);
+    QFETCH(QByteArray, trickle);
+    m_port->open();
+    if (!before.isEmpty())
+        m_port->receive(before);
+    QTRY_COMPARE(m_buffer->caret(), m_buffer->document().end());
+    // The box scrolled to the end before the click, so that the caret is placed on a line in view.
+    m_buffer->showFrame();
+    QTRY_COMPARE(boxOnScreen(), boxDrawnAfresh());
+    if (then == QStringLiteral("click"))
+        QTest::mouseClick(m_buffer->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    else if (then == QStringLiteral("select all"))
+        m_buffer->selectAll();
+    QTRY_COMPARE(boxOnScreen(), boxDrawnAfresh());
+    for (qsizetype i = 0; i < trickle.size(); ++i) {
+        m_port->receive(trickle.mid(i, 1));
+        QTRY_COMPARE(m_buffer->caret(), m_buffer->document().end());
+        m_buffer->showFrame();
+        QCoreApplication::processEvents();
+        const QImage shown = boxOnScreen();
+        const QImage whole = boxDrawnAfresh();
+        if (shown != whole) {
+            whole.save(QDir::temp().filePath(QStringLiteral("terminal-whole.png")));
+            shown.save(QDir::temp().filePath(QStringLiteral("terminal-shown.png")));
+        }
+        QVERIFY2(shown == whole,
+            qPrintable(QStringLiteral("after byte %1 of %2 the screen differs from a whole repaint")
+                           .arg(i + 1)
+                           .arg(trickle.size())));
+    }
 }
 
 QTEST_MAIN(tst_Terminal)

@@ -181,11 +181,6 @@ void TerminalDocument::remove(TextPos from, TextPos to)
     m_size -= removed;
     for (qsizetype i = firstChunk + 1; i < m_chunkStarts.size(); ++i)
         m_chunkStarts[i] -= removed;
-    // A chunk emptied before the last would hide the next one.
-    if (m_chunks[firstChunk].isEmpty() && firstChunk + 1 < m_chunks.size()) {
-        m_chunks.remove(firstChunk);
-        m_chunkStarts.remove(firstChunk + 1);
-    }
     const qsizetype joined = to.line - from.line;
     if (to.line + 1 == lineCount()) {
         m_widths.remove(from.line, std::min(joined, m_widths.size() - from.line));

@@ -99,7 +99,7 @@ double cpuOf(pid_t pid)
 
 // ---- the window, in a process of its own ----
 
-int runWindow(const char *device, qsizetype target)
+int runWindow(const char *device, qsizetype target, qsizetype heldLines)
 {
     qputenv("MCS52_COM1", device);
     SilentBeeper beeper;
@@ -124,6 +124,9 @@ int runWindow(const char *device, qsizetype target)
         }
     });
     QTimer::singleShot(0, [&] {
+        // A session that has run for a while: its lines received before the line opens.
+        if (heldLines > 0)
+            terminal->display(boardText(heldLines * kLineLength));
         window.talkClick();
         if (!port.isOpen()) {
             std::fprintf(stderr, "the port did not open\n");
@@ -272,12 +275,12 @@ private:
 class WindowProcess
 {
 public:
-    WindowProcess(const char *self, const XServer &x, const Pty &pty, qsizetype target)
+    WindowProcess(const char *self, const XServer &x, const Pty &pty, qsizetype target, qsizetype heldLines = 0)
     {
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0)
             fail("pipe");
-        m_pid = spawn({ self, "window", pty.name(), std::to_string(target) }, -1, pipe[1],
+        m_pid = spawn({ self, "window", pty.name(), std::to_string(target), std::to_string(heldLines) }, -1, pipe[1],
             { "DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb" });
         ::close(pipe[1]);
         m_out = pipe[0];
@@ -374,10 +377,16 @@ int benchTrickle(const char *self)
 {
     const double measured = envSeconds("MCS52_TRICKLE_SECONDS", 10);
     XServer x;
-    for (const double rate : { 960.0, 11520.0 }) {
+    struct Case
+    {
+        double rate;
+        qsizetype heldLines;
+    };
+    for (const Case c : { Case { 960, 0 }, Case { 11520, 0 }, Case { 960, 10000 }, Case { 11520, 10000 } }) {
+        const double rate = c.rate;
         Pty windowPty;
         Pty catPty;
-        WindowProcess window(self, x, windowPty, 0);
+        WindowProcess window(self, x, windowPty, 0, c.heldLines);
         CatProcess cat(catPty);
         PacedWriter writer({ &windowPty, &catPty }, rate);
         // The first second fills the font caches and lets the window settle.
@@ -396,8 +405,9 @@ int benchTrickle(const char *self)
         char name[32];
         std::snprintf(name, sizeof name, "trickle%.0f", rate);
         std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; the X server %.2f%%; "
-                    "%.0f B/s for %.1f s)\n",
-            name, windowCpu / catCpu, windowCpu, catCpu, xCpu, achieved, wall);
+                    "%.0f B/s for %.1f s; %s)\n",
+            name, windowCpu / catCpu, windowCpu, catCpu, xCpu, achieved, wall,
+            c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start");
         std::fflush(stdout);
     }
     return 0;
@@ -469,9 +479,9 @@ int benchMemory(const char *self)
 int main(int argc, char *argv[])
 {
     const std::string which = argc > 1 ? argv[1] : "";
-    if (which == "window" && argc > 3) {
+    if (which == "window" && argc > 4) {
         QApplication app(argc, argv);
-        return runWindow(argv[2], qsizetype(std::atoll(argv[3])));
+        return runWindow(argv[2], qsizetype(std::atoll(argv[3])), qsizetype(std::atoll(argv[4])));
     }
     // Output to the window's pipe must not kill the driver if the window has gone.
     signal(SIGPIPE, SIG_IGN);

@@ -45,23 +45,40 @@ bool isWordByte(char c)
     return uchar(c) > ' ' && uchar(c) != kDel;
 }
 
+// The scroll area lays out and raises both bars on every new range, which draws them again
+// whole; its bars always show, so a new range that keeps the value need not tell it.
+void setRange(QScrollBar *bar, int maximum)
+{
+    const QSignalBlocker quiet(bar->value() <= maximum ? bar : nullptr);
+    bar->setRange(0, maximum);
+}
+
 // A scroll bar drawn again only when its picture changes: while the text grows a line at a time,
-// its handle mostly stays on the same pixels.
+// its handle mostly stays on the same pixels. A new range and the value that follows it come one
+// after the other; the picture is compared once both are set, when the event has been dealt with.
 class QuietScrollBar final : public QScrollBar
 {
 public:
     using QScrollBar::QScrollBar;
 
 protected:
-    void sliderChange(SliderChange change) override
+    void sliderChange(SliderChange) override
     {
-        if (look() != m_drawn)
-            QScrollBar::sliderChange(change);
+        if (!m_check.isActive())
+            m_check.start(0, this);
     }
-    void paintEvent(QPaintEvent *event) override
+    void timerEvent(QTimerEvent *event) override
     {
-        QScrollBar::paintEvent(event);
-        m_drawn = look();
+        if (event->timerId() != m_check.timerId()) {
+            QScrollBar::timerEvent(event);
+            return;
+        }
+        m_check.stop();
+        const Look now = look();
+        if (now != m_shown) {
+            m_shown = now;
+            QScrollBar::sliderChange(SliderValueChange);
+        }
     }
 
 private:
@@ -81,7 +98,9 @@ private:
             value() == minimum(), value() == maximum(), minimum() != maximum() };
     }
 
-    Look m_drawn;
+    // What the bar was last drawn again for.
+    Look m_shown;
+    QBasicTimer m_check;
 };
 
 } // namespace
@@ -230,25 +249,29 @@ void TerminalView::setCaret(TextPos pos, bool keepAnchor)
     viewport()->update();
 }
 
+// A timer of no time, not a queued call: it fires once the event has been dealt with, without a
+// wake-up of the event loop for each byte that arrives.
 void TerminalView::moveCaretToEndLater()
 {
-    if (m_caretToEndPending)
-        return;
-    m_caretToEndPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_caretToEndPending = false;
-            if (hasSelection())
-                viewport()->update();
-            else
-                markChanged(m_caret.line);
-            m_caret = m_anchor = m_document.end();
-            m_followCaret = true;
-            restartBlink();
-            requestFrame();
-        },
-        Qt::QueuedConnection);
+    if (!m_caretToEnd.isActive())
+        m_caretToEnd.start(0, this);
+}
+
+void TerminalView::moveCaretToEnd()
+{
+    m_caretToEnd.stop();
+    if (hasSelection())
+        viewport()->update();
+    else
+        markChanged(m_caret.line);
+    m_caret = m_anchor = m_document.end();
+    m_followCaret = true;
+    // While text arrives the caret stays lit; it blinks again once the text pauses.
+    if (m_blink.isActive() && m_caretShown)
+        m_blinkHeld = true;
+    else
+        restartBlink();
+    requestFrame();
 }
 
 void TerminalView::copy() const
@@ -465,12 +488,12 @@ void TerminalView::updateScrollBars()
     m_barsWidth = m_document.maxWidth();
     const int lines = visibleLines();
     verticalScrollBar()->setPageStep(lines);
-    verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
+    setRange(verticalScrollBar(), int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
     const int width = viewport()->width();
     const int content = toPixels(std::ceil(m_barsWidth)) + kCaretWidth + kMargin;
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setSingleStep(kHorizontalStep);
-    horizontalScrollBar()->setRange(0, std::max(0, content - width));
+    setRange(horizontalScrollBar(), std::max(0, content - width));
 }
 
 void TerminalView::ensureCaretVisible()
@@ -675,6 +698,7 @@ void TerminalView::focusOutEvent(QFocusEvent *event)
 void TerminalView::restartBlink()
 {
     m_caretShown = true;
+    m_blinkHeld = false;
     const int flash = QApplication::cursorFlashTime();
     if (hasFocus() && flash > 0)
         m_blink.start(flash / 2, this);
@@ -688,12 +712,20 @@ void TerminalView::timerEvent(QTimerEvent *event)
         showFrame();
         return;
     }
+    if (event->timerId() == m_caretToEnd.timerId()) {
+        moveCaretToEnd();
+        return;
+    }
     if (event->timerId() == m_dragScroll.timerId()) {
         dragScroll();
         return;
     }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    if (m_blinkHeld) {
+        m_blinkHeld = false;
         return;
     }
     m_caretShown = !m_caretShown;

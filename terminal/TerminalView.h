@@ -95,6 +95,7 @@ private:
     void updateScrollBars();
     void ensureCaretVisible();
     void restartBlink();
+    void moveCaretToEnd();
     int visibleLines() const;
     TextPos posAt(QPoint point) const;
     // Draws the part of a line between left and right.
@@ -104,7 +105,8 @@ private:
     TerminalDocument m_document;
     TextPos m_caret;
     TextPos m_anchor;
-    bool m_caretToEndPending = false;
+    QBasicTimer m_caretToEnd;
+    bool m_blinkHeld = false;
     bool m_followCaret = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;

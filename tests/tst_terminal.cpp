@@ -469,14 +469,13 @@ void tst_Terminal::trickleShowsWhatAWholeRepaintShows()
         m_port->receive(trickle.mid(i, 1));
         QTRY_COMPARE(m_buffer->caret(), m_buffer->document().end());
         m_buffer->showFrame();
-        QCoreApplication::processEvents();
-        const QImage shown = boxOnScreen();
-        const QImage whole = boxDrawnAfresh();
-        if (shown != whole) {
-            whole.save(QDir::temp().filePath(QStringLiteral("terminal-whole.png")));
-            shown.save(QDir::temp().filePath(QStringLiteral("terminal-shown.png")));
+        // The parts to draw again are drawn once the events of the frame have been dealt with.
+        const bool same = QTest::qWaitFor([&] { return boxOnScreen() == boxDrawnAfresh(); }, 1000);
+        if (!same) {
+            boxDrawnAfresh().save(QDir::temp().filePath(QStringLiteral("terminal-whole.png")));
+            boxOnScreen().save(QDir::temp().filePath(QStringLiteral("terminal-shown.png")));
         }
-        QVERIFY2(shown == whole,
+        QVERIFY2(same,
             qPrintable(QStringLiteral("after byte %1 of %2 the screen differs from a whole repaint")
                            .arg(i + 1)
                            .arg(trickle.size())));

@@ -530,8 +530,10 @@ void TerminalView::paintEvent(QPaintEvent *event)
     const TextPos selTo = std::max(m_anchor, m_caret);
     const qsizetype first = verticalScrollBar()->value();
     const qsizetype last = std::min(m_document.lineCount(), first + visibleLines() + 1);
-    // Each part asked for: the lines, and the part of each line, whose ink reaches into it.
+    // Each part asked for: the lines, and the part of each line, whose ink reaches into it. Each
+    // part is drawn alone: ink drawn twice where two parts meet would come out brighter.
     for (const QRect &area : event->region()) {
+        painter.setClipRect(area);
         painter.fillRect(area, kBackground);
         const qsizetype from = first + std::max(0, (area.top() - m_inkBelow) / m_lineHeight);
         const qsizetype to = std::min(last, first + (area.bottom() + m_inkAbove) / m_lineHeight + 1);
@@ -540,6 +542,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
         for (qsizetype i = from; i < to; ++i)
             paintLine(painter, i, int(i - first) * m_lineHeight, left, right, selFrom, selTo);
     }
+    painter.setClipRegion(event->region());
     if (hasFocus() && m_caretShown && m_caret.line >= first && m_caret.line < last) {
         const double x = m_document.x(m_caret) - horizontalScrollBar()->value();
         painter.fillRect(QRectF(x, double(m_caret.line - first) * m_lineHeight, kCaretWidth, m_lineHeight), kText);

@@ -10,6 +10,14 @@ echo "## Terminal"
 for benchmark in append pty longline memory plaintext; do
     "$bin/terminal_bench" "$benchmark"
 done
+# The same window as a process of its own under a private X server, beside cat.
+if command -v Xvfb >/dev/null; then
+    for benchmark in trickle flood memory; do
+        "$bin/terminal_live" "$benchmark" 2>&1 | grep -v XDG_RUNTIME_DIR
+    done
+else
+    echo "terminal_live: Xvfb not found, left out"
+fi
 
 if [ -f "$here/obj2bin.sh" ]; then
     bash "$here/obj2bin.sh" "$bin"

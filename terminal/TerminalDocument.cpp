@@ -27,7 +27,8 @@ qsizetype nextBreak(QByteArrayView text, qsizetype from)
 
 } // namespace
 
-TerminalDocument::TerminalDocument()
+TerminalDocument::TerminalDocument(qsizetype chunkSize)
+    : m_chunkSize(std::max<qsizetype>(1, chunkSize))
 {
     m_advances.fill(1);
     clear();
@@ -42,10 +43,23 @@ void TerminalDocument::setAdvances(const Advances &advances)
 
 double TerminalDocument::widthOf(QByteArrayView bytes) const
 {
-    double width = 0;
-    for (const char c : bytes)
-        width += m_advances[uchar(c)];
-    return width;
+    // Four sums side by side, so that each add need not wait for the one before. The widths of
+    // characters are whole 64ths of a pixel, which add up exactly in any order.
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const auto *end = p + bytes.size();
+    double a = 0;
+    double b = 0;
+    double c = 0;
+    double d = 0;
+    for (; end - p >= 4; p += 4) {
+        a += m_advances[p[0]];
+        b += m_advances[p[1]];
+        c += m_advances[p[2]];
+        d += m_advances[p[3]];
+    }
+    for (; p < end; ++p)
+        a += m_advances[*p];
+    return (a + b) + (c + d);
 }
 
 void TerminalDocument::measure(qsizetype first, qsizetype last)
@@ -60,21 +74,53 @@ void TerminalDocument::measure(qsizetype first, qsizetype last)
     }
 }
 
+qsizetype TerminalDocument::chunkAt(qsizetype offset) const
+{
+    const auto after = std::upper_bound(m_chunkStarts.cbegin(), m_chunkStarts.cend(), offset);
+    return std::max<qsizetype>(0, after - m_chunkStarts.cbegin() - 1);
+}
+
+void TerminalDocument::appendToLastChunk(QByteArrayView bytes)
+{
+    QByteArray &chunk = m_chunks.last();
+    // Room for a whole chunk at once, so that filling it never moves it.
+    if (chunk.capacity() < m_chunkSize && chunk.size() + bytes.size() <= m_chunkSize)
+        chunk.reserve(m_chunkSize);
+    chunk.append(bytes);
+    m_size += bytes.size();
+}
+
 void TerminalDocument::append(QByteArrayView text)
 {
-    const qsizetype base = m_text.size();
-    m_text.append(text);
+    // A chunk is full when a sixteenth of it is left: lines up to that length then fit in its room.
+    const qsizetype full = m_chunkSize - m_chunkSize / 16;
+    // Text that leaves the last chunk short of full goes in with one copy.
+    const qsizetype base = m_size;
+    const bool atOnce = m_chunks.last().size() + text.size() < full;
+    if (atOnce)
+        appendToLastChunk(text);
     qsizetype start = 0;
     for (qsizetype cr = nextBreak(text, 0); cr >= 0; cr = nextBreak(text, start)) {
         m_lastWidth += widthOf(text.sliced(start, cr - start));
         m_maxWidth = std::max(m_maxWidth, m_lastWidth);
         m_widths.append(float(m_lastWidth));
         m_lastWidth = 0;
+        if (!atOnce)
+            appendToLastChunk(text.sliced(start, cr + kBreak - start));
         start = cr + kBreak;
         m_starts.append(base + start);
+        // The new line starts a new chunk once this one is full.
+        if (!atOnce && m_chunks.last().size() >= full) {
+            m_chunks.append(QByteArray());
+            m_chunkStarts.append(m_size);
+        }
     }
-    m_lastWidth += widthOf(text.sliced(start));
-    m_maxWidth = std::max(m_maxWidth, m_lastWidth);
+    if (start < text.size()) {
+        m_lastWidth += widthOf(text.sliced(start));
+        m_maxWidth = std::max(m_maxWidth, m_lastWidth);
+        if (!atOnce)
+            appendToLastChunk(text.sliced(start));
+    }
 }
 
 TextPos TerminalDocument::insert(TextPos at, QByteArrayView text)
@@ -85,7 +131,11 @@ TextPos TerminalDocument::insert(TextPos at, QByteArrayView text)
         return end();
     }
     const qsizetype offset = m_starts[at.line] + at.column;
-    m_text.insert(offset, text);
+    const qsizetype chunk = chunkAt(m_starts[at.line]);
+    m_chunks[chunk].insert(offset - m_chunkStarts[chunk], text);
+    m_size += text.size();
+    for (qsizetype i = chunk + 1; i < m_chunkStarts.size(); ++i)
+        m_chunkStarts[i] += text.size();
     for (qsizetype i = at.line + 1; i < lineCount(); ++i)
         m_starts[i] += text.size();
     QList<qsizetype> starts;
@@ -113,8 +163,24 @@ void TerminalDocument::remove(TextPos from, TextPos to)
     if (from == to)
         return;
     const qsizetype first = m_starts[from.line] + from.column;
-    const qsizetype removed = m_starts[to.line] + to.column - first;
-    m_text.remove(first, removed);
+    const qsizetype last = m_starts[to.line] + to.column;
+    const qsizetype removed = last - first;
+    // The line that remains joins the start of the first line and the end of the last one in the
+    // first one's chunk; the chunks between go.
+    const qsizetype firstChunk = chunkAt(m_starts[from.line]);
+    const qsizetype lastChunk = chunkAt(m_starts[to.line]);
+    QByteArray &chunk = m_chunks[firstChunk];
+    if (firstChunk == lastChunk) {
+        chunk.remove(first - m_chunkStarts[firstChunk], removed);
+    } else {
+        chunk.truncate(first - m_chunkStarts[firstChunk]);
+        chunk.append(QByteArrayView(m_chunks[lastChunk]).sliced(last - m_chunkStarts[lastChunk]));
+        m_chunks.remove(firstChunk + 1, lastChunk - firstChunk);
+        m_chunkStarts.remove(firstChunk + 1, lastChunk - firstChunk);
+    }
+    m_size -= removed;
+    for (qsizetype i = firstChunk + 1; i < m_chunkStarts.size(); ++i)
+        m_chunkStarts[i] -= removed;
     const qsizetype joined = to.line - from.line;
     if (to.line + 1 == lineCount()) {
         m_widths.remove(from.line, std::min(joined, m_widths.size() - from.line));
@@ -130,7 +196,9 @@ void TerminalDocument::remove(TextPos from, TextPos to)
 
 void TerminalDocument::clear()
 {
-    m_text = QByteArray();
+    m_chunks = { QByteArray() };
+    m_chunkStarts = { 0 };
+    m_size = 0;
     m_starts = { 0 };
     m_widths.clear();
     m_lastWidth = 0;
@@ -144,19 +212,35 @@ QByteArray TerminalDocument::text(TextPos from, TextPos to) const
     to = clamp(to);
     if (to < from)
         std::swap(from, to);
-    const qsizetype first = m_starts[from.line] + from.column;
-    return m_text.sliced(first, m_starts[to.line] + to.column - first);
+    QByteArray text;
+    qsizetype at = m_starts[from.line] + from.column;
+    const qsizetype end = m_starts[to.line] + to.column;
+    text.reserve(end - at);
+    for (qsizetype chunk = chunkAt(at); at < end; ++chunk) {
+        const qsizetype inChunk = at - m_chunkStarts[chunk];
+        const qsizetype n = std::min(m_chunks[chunk].size() - inChunk, end - at);
+        text.append(QByteArrayView(m_chunks[chunk]).sliced(inChunk, n));
+        at += n;
+    }
+    return text;
+}
+
+QByteArray TerminalDocument::text() const
+{
+    return text({}, end());
 }
 
 qsizetype TerminalDocument::lineLength(qsizetype index) const
 {
-    const qsizetype end = index + 1 < lineCount() ? m_starts[index + 1] - kBreak : m_text.size();
+    const qsizetype end = index + 1 < lineCount() ? m_starts[index + 1] - kBreak : m_size;
     return end - m_starts[index];
 }
 
 QByteArrayView TerminalDocument::line(qsizetype index) const
 {
-    return QByteArrayView(m_text).sliced(m_starts[index], lineLength(index));
+    const qsizetype start = m_starts[index];
+    const qsizetype chunk = chunkAt(start);
+    return QByteArrayView(m_chunks[chunk]).sliced(start - m_chunkStarts[chunk], lineLength(index));
 }
 
 TextPos TerminalDocument::end() const

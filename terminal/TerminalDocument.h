@@ -17,15 +17,19 @@ struct TextPos
 // The terminal's text, 8-bit characters with CR LF between lines, and the width that each line
 // takes on the screen. Free of widgets, so that the editing rules are tested alone.
 //
-// The text is kept as one run of bytes, exactly as text() gives it, with the start of each line
-// beside it: a line costs 12 bytes on top of its own. Appending costs what the appended text costs,
-// never what the text already holds; nothing is ever trimmed, and a line may be of any length.
+// The text is kept in chunks of about a mebibyte, each a run of whole lines as text() gives them,
+// with the start of each line beside it: a line costs 12 bytes on top of its own. Appending costs
+// what the appended text costs, never what the text already holds: a full chunk stays where it is
+// and the next line starts a new one, so growing text is never copied. A line is never cut between
+// chunks; a line longer than a chunk has one to itself. Nothing is ever trimmed.
 class TerminalDocument
 {
 public:
     using Advances = std::array<double, 256>;
+    static constexpr qsizetype kChunkSize = 1024 * 1024;
 
-    TerminalDocument();
+    // The chunk size is for tests that cross chunks with a few bytes.
+    explicit TerminalDocument(qsizetype chunkSize = kChunkSize);
 
     // The width of each byte on the screen; the widths of the lines follow.
     void setAdvances(const Advances &advances);
@@ -39,10 +43,10 @@ public:
     void remove(TextPos from, TextPos to);
     void clear();
 
-    QByteArray text() const { return m_text; }
+    QByteArray text() const;
     QByteArray text(TextPos from, TextPos to) const;
     // Bytes in text(), line breaks included.
-    qsizetype size() const { return m_text.size(); }
+    qsizetype size() const { return m_size; }
     qsizetype lineCount() const { return m_starts.size(); }
     // Valid until the text next changes.
     QByteArrayView line(qsizetype index) const;
@@ -59,11 +63,18 @@ public:
 
 private:
     qsizetype lineLength(qsizetype index) const;
+    // The chunk that holds the byte at an offset in the text (the last one for the end).
+    qsizetype chunkAt(qsizetype offset) const;
+    void appendToLastChunk(QByteArrayView bytes);
     double widthOf(QByteArrayView bytes) const;
     // Measures the lines from first to last again, after an edit.
     void measure(qsizetype first, qsizetype last);
 
-    QByteArray m_text;
+    qsizetype m_chunkSize;
+    QList<QByteArray> m_chunks;
+    // Where each chunk starts in the text; the first at 0.
+    QList<qsizetype> m_chunkStarts;
+    qsizetype m_size = 0;
     QList<qsizetype> m_starts;
     // Widths of all lines but the last, which grows as text arrives and is measured apart, exactly.
     QList<float> m_widths;

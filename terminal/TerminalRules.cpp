@@ -1,30 +1,75 @@
 #include "TerminalRules.h"
 
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The first CR, LF or BEL from p on, or end.
+const char *nextSpecial(const char *p, const char *end)
+{
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8(TerminalRules::kCr);
+    const __m128i lf = _mm_set1_epi8(TerminalRules::kLf);
+    const __m128i bel = _mm_set1_epi8(TerminalRules::kBel);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, bel));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == TerminalRules::kCr || *p == TerminalRules::kLf || *p == TerminalRules::kBel)
+            break;
+    }
+    return p;
+}
+
+} // namespace
+
 TerminalRules::Shown TerminalRules::received(QByteArrayView bytes)
 {
     Shown shown;
-    qsizetype breaks = 0;
-    for (const char c : bytes) {
-        if (c == kCr || c == kLf)
-            ++breaks;
-        else if (c == kBel)
-            ++shown.beeps;
-    }
-    if (breaks == 0 && shown.beeps == 0) {
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    const char *special = nextSpecial(p, end);
+    if (special == end) {
         shown.text = bytes.toByteArray();
         return shown;
     }
-    // One pass into a buffer of the final size: long pieces cost their length, no more.
-    shown.text.resize(bytes.size() + breaks - shown.beeps);
+    // One pass: the runs between special bytes are copied whole. Each break adds a byte; room for one
+    // in 32 is made at first, and more when the text has more.
+    qsizetype capacity = bytes.size() + bytes.size() / 32 + 2;
+    shown.text.resize(capacity);
     char *out = shown.text.data();
-    for (const char c : bytes) {
-        if (c == kCr || c == kLf) {
-            *out++ = kCr;
-            *out++ = kLf;
-        } else if (c != kBel) {
-            *out++ = c;
+    qsizetype used = 0;
+    for (;;) {
+        const qsizetype run = special - p;
+        if (used + run + 2 > capacity) {
+            capacity = std::max(capacity * 2, used + run + 2);
+            shown.text.resize(capacity);
+            out = shown.text.data();
         }
+        std::memcpy(out + used, p, size_t(run));
+        used += run;
+        if (special == end)
+            break;
+        if (*special == kBel) {
+            ++shown.beeps;
+        } else {
+            out[used++] = kCr;
+            out[used++] = kLf;
+        }
+        p = special + 1;
+        special = nextSpecial(p, end);
     }
+    shown.text.resize(used);
     return shown;
 }
 

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -43,6 +45,64 @@ bool isWordByte(char c)
     return uchar(c) > ' ' && uchar(c) != kDel;
 }
 
+// The scroll area lays out and raises both bars on every new range, which draws them again
+// whole; its bars always show, so a new range that keeps the value need not tell it.
+void setRange(QScrollBar *bar, int maximum)
+{
+    const QSignalBlocker quiet(bar->value() <= maximum ? bar : nullptr);
+    bar->setRange(0, maximum);
+}
+
+// A scroll bar drawn again only when its picture changes: while the text grows a line at a time,
+// its handle mostly stays on the same pixels. A new range and the value that follows it come one
+// after the other; the picture is compared once both are set, when the event has been dealt with.
+class QuietScrollBar final : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange) override
+    {
+        if (!m_check.isActive())
+            m_check.start(0, this);
+    }
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_check.timerId()) {
+            QScrollBar::timerEvent(event);
+            return;
+        }
+        m_check.stop();
+        const Look now = look();
+        if (now != m_shown) {
+            m_shown = now;
+            QScrollBar::sliderChange(SliderValueChange);
+        }
+    }
+
+private:
+    struct Look
+    {
+        QRect handle;
+        bool atStart = false;
+        bool atEnd = false;
+        bool scrolls = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return { style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum(), minimum() != maximum() };
+    }
+
+    // What the bar was last drawn again for.
+    Look m_shown;
+    QBasicTimer m_check;
+};
+
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent)
@@ -51,6 +111,8 @@ TerminalView::TerminalView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     // Dead keys and compose sequences arrive through the input method as committed text.
     setAttribute(Qt::WA_InputMethodEnabled, true);
+    setHorizontalScrollBar(new QuietScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -104,6 +166,14 @@ void TerminalView::ensureMetrics()
     m_document.setAdvances(advances);
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
+    m_inkAbove = m_inkBelow = m_inkAside = 0;
+    for (const QString &label : m_labels) {
+        const QRectF ink = metrics.boundingRect(label);
+        m_inkAbove = std::max(m_inkAbove, int(std::ceil(-ink.top())) - m_ascent);
+        m_inkBelow = std::max(m_inkBelow, m_ascent + int(std::ceil(ink.bottom())) - m_lineHeight);
+        m_inkAside = std::max(
+            m_inkAside, int(std::ceil(std::max(-ink.left(), ink.right() - metrics.horizontalAdvance(label)))));
+    }
     updateScrollBars();
 }
 
@@ -112,8 +182,30 @@ void TerminalView::appendText(QByteArrayView text)
     if (text.isEmpty())
         return;
     ensureMetrics();
+    markChanged(m_document.lineCount() - 1);
     m_document.append(text);
     requestFrame();
+}
+
+void TerminalView::markChanged(qsizetype line)
+{
+    m_changedFrom = m_changedFrom < 0 ? line : std::min(m_changedFrom, line);
+}
+
+// Only the rows of the lines that changed are drawn again, with the ink that reaches beyond them.
+void TerminalView::updateChanged()
+{
+    if (m_changedFrom < 0)
+        return;
+    const qsizetype first = verticalScrollBar()->value();
+    const qsizetype from = std::max(m_changedFrom, first);
+    const qsizetype to = std::min(m_document.lineCount(), first + visibleLines() + 1);
+    m_changedFrom = -1;
+    if (from >= to)
+        return;
+    const int top = int(from - first) * m_lineHeight - m_inkAbove;
+    const int bottom = int(to - first) * m_lineHeight + m_inkBelow;
+    viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
 }
 
 void TerminalView::requestFrame()
@@ -125,12 +217,14 @@ void TerminalView::requestFrame()
 void TerminalView::showFrame()
 {
     m_frame.stop();
-    updateScrollBars();
+    // Text added to the last line changes neither the number of lines nor, mostly, the widest.
+    if (m_document.lineCount() != m_barsLines || m_document.maxWidth() != m_barsWidth)
+        updateScrollBars();
     if (m_followCaret) {
         m_followCaret = false;
         ensureCaretVisible();
     }
-    viewport()->update();
+    updateChanged();
 }
 
 void TerminalView::clear()
@@ -155,21 +249,29 @@ void TerminalView::setCaret(TextPos pos, bool keepAnchor)
     viewport()->update();
 }
 
+// A timer of no time, not a queued call: it fires once the event has been dealt with, without a
+// wake-up of the event loop for each byte that arrives.
 void TerminalView::moveCaretToEndLater()
 {
-    if (m_caretToEndPending)
-        return;
-    m_caretToEndPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_caretToEndPending = false;
-            m_caret = m_anchor = m_document.end();
-            m_followCaret = true;
-            restartBlink();
-            requestFrame();
-        },
-        Qt::QueuedConnection);
+    if (!m_caretToEnd.isActive())
+        m_caretToEnd.start(0, this);
+}
+
+void TerminalView::moveCaretToEnd()
+{
+    m_caretToEnd.stop();
+    if (hasSelection())
+        viewport()->update();
+    else
+        markChanged(m_caret.line);
+    m_caret = m_anchor = m_document.end();
+    m_followCaret = true;
+    // While text arrives the caret stays lit; it blinks again once the text pauses.
+    if (m_blink.isActive() && m_caretShown)
+        m_blinkHeld = true;
+    else
+        restartBlink();
+    requestFrame();
 }
 
 void TerminalView::copy() const
@@ -382,14 +484,16 @@ void TerminalView::updateScrollBars()
         ensureMetrics();
         return;
     }
+    m_barsLines = m_document.lineCount();
+    m_barsWidth = m_document.maxWidth();
     const int lines = visibleLines();
     verticalScrollBar()->setPageStep(lines);
-    verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
+    setRange(verticalScrollBar(), int(std::max<qsizetype>(0, m_document.lineCount() - lines)));
     const int width = viewport()->width();
-    const int content = toPixels(std::ceil(m_document.maxWidth())) + kCaretWidth + kMargin;
+    const int content = toPixels(std::ceil(m_barsWidth)) + kCaretWidth + kMargin;
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setSingleStep(kHorizontalStep);
-    horizontalScrollBar()->setRange(0, std::max(0, content - width));
+    setRange(horizontalScrollBar(), std::max(0, content - width));
 }
 
 void TerminalView::ensureCaretVisible()
@@ -421,24 +525,34 @@ void TerminalView::paintEvent(QPaintEvent *event)
 {
     ensureMetrics();
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), kBackground);
     painter.setFont(font());
     const TextPos selFrom = std::min(m_anchor, m_caret);
     const TextPos selTo = std::max(m_anchor, m_caret);
     const qsizetype first = verticalScrollBar()->value();
     const qsizetype last = std::min(m_document.lineCount(), first + visibleLines() + 1);
-    for (qsizetype i = first; i < last; ++i)
-        paintLine(painter, i, int(i - first) * m_lineHeight, selFrom, selTo);
+    // Each part asked for: the lines, and the part of each line, whose ink reaches into it. Each
+    // part is drawn alone: ink drawn twice where two parts meet would come out brighter.
+    for (const QRect &area : event->region()) {
+        painter.setClipRect(area);
+        painter.fillRect(area, kBackground);
+        const qsizetype from = first + std::max(0, (area.top() - m_inkBelow) / m_lineHeight);
+        const qsizetype to = std::min(last, first + (area.bottom() + m_inkAbove) / m_lineHeight + 1);
+        const double left = area.left() - m_inkAside;
+        const double right = area.right() + 1 + m_inkAside;
+        for (qsizetype i = from; i < to; ++i)
+            paintLine(painter, i, int(i - first) * m_lineHeight, left, right, selFrom, selTo);
+    }
+    painter.setClipRegion(event->region());
     if (hasFocus() && m_caretShown && m_caret.line >= first && m_caret.line < last) {
         const double x = m_document.x(m_caret) - horizontalScrollBar()->value();
         painter.fillRect(QRectF(x, double(m_caret.line - first) * m_lineHeight, kCaretWidth, m_lineHeight), kText);
     }
 }
 
-void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos selFrom, TextPos selTo) const
+void TerminalView::paintLine(
+    QPainter &painter, qsizetype index, int y, double left, double right, TextPos selFrom, TextPos selTo) const
 {
     const QByteArrayView bytes = m_document.line(index);
-    const double right = viewport()->width();
     const qsizetype length = bytes.size();
     const bool inSelection = index >= selFrom.line && index <= selTo.line && selFrom != selTo;
     const qsizetype selStart = !inSelection ? 0 : index == selFrom.line ? selFrom.column : 0;
@@ -451,10 +565,10 @@ void TerminalView::paintLine(QPainter &painter, qsizetype index, int y, TextPos 
     qsizetype c = 0;
     if (scrolled > width / 2) {
         x = width - scrolled;
-        for (c = length; c > 0 && x > 0;)
+        for (c = length; c > 0 && x > left;)
             x -= m_document.advance(bytes[--c]);
     }
-    while (c < length && x + m_document.advance(bytes[c]) <= 0)
+    while (c < length && x + m_document.advance(bytes[c]) <= left)
         x += m_document.advance(bytes[c++]);
 
     enum Kind { None, Normal, Symbol, Selected };
@@ -587,6 +701,7 @@ void TerminalView::focusOutEvent(QFocusEvent *event)
 void TerminalView::restartBlink()
 {
     m_caretShown = true;
+    m_blinkHeld = false;
     const int flash = QApplication::cursorFlashTime();
     if (hasFocus() && flash > 0)
         m_blink.start(flash / 2, this);
@@ -600,12 +715,20 @@ void TerminalView::timerEvent(QTimerEvent *event)
         showFrame();
         return;
     }
+    if (event->timerId() == m_caretToEnd.timerId()) {
+        moveCaretToEnd();
+        return;
+    }
     if (event->timerId() == m_dragScroll.timerId()) {
         dragScroll();
         return;
     }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    if (m_blinkHeld) {
+        m_blinkHeld = false;
         return;
     }
     m_caretShown = !m_caretShown;
@@ -621,7 +744,12 @@ void TerminalView::changeEvent(QEvent *event)
         fontChanged();
 }
 
-void TerminalView::scrollContentsBy(int, int)
+// What is still in view moves; only what comes into view is drawn.
+void TerminalView::scrollContentsBy(int dx, int dy)
 {
-    viewport()->update();
+    const qint64 pixels = qint64(dy) * m_lineHeight;
+    if (std::abs(pixels) >= viewport()->height() || std::abs(dx) >= viewport()->width())
+        viewport()->update();
+    else
+        viewport()->scroll(dx, int(pixels));
 }

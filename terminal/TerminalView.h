@@ -89,17 +89,24 @@ private:
     void fontChanged();
     void ensureMetrics();
     void requestFrame();
+    // Lines from this one to the last have changed since the last frame.
+    void markChanged(qsizetype line);
+    void updateChanged();
     void updateScrollBars();
     void ensureCaretVisible();
     void restartBlink();
+    void moveCaretToEnd();
     int visibleLines() const;
     TextPos posAt(QPoint point) const;
-    void paintLine(QPainter &painter, qsizetype index, int y, TextPos selFrom, TextPos selTo) const;
+    // Draws the part of a line between left and right.
+    void paintLine(
+        QPainter &painter, qsizetype index, int y, double left, double right, TextPos selFrom, TextPos selTo) const;
 
     TerminalDocument m_document;
     TextPos m_caret;
     TextPos m_anchor;
-    bool m_caretToEndPending = false;
+    QBasicTimer m_caretToEnd;
+    bool m_blinkHeld = false;
     bool m_followCaret = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;
@@ -111,4 +118,12 @@ private:
     bool m_metricsReady = false;
     int m_lineHeight = 1;
     int m_ascent = 0;
+    // How far the ink of a character may reach above and below its line.
+    int m_inkAbove = 0;
+    int m_inkBelow = 0;
+    int m_inkAside = 0;
+    qsizetype m_changedFrom = -1;
+    // What the scroll bars were last set for.
+    qsizetype m_barsLines = -1;
+    double m_barsWidth = -1;
 };

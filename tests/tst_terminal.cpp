@@ -13,6 +13,23 @@
 
 Q_DECLARE_METATYPE(TextPos)
 
+namespace {
+
+// The smallest rectangle that holds every pixel in which two pictures of one size differ.
+QRect differingArea(const QImage &a, const QImage &b)
+{
+    QRect area;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+} // namespace
+
 char *toString(const TextPos &pos)
 {
     return QTest::toString(QStringLiteral("(%1, %2)").arg(pos.line).arg(pos.column));
@@ -46,7 +63,14 @@ private slots:
     void copySelection();
     void mouseSelects();
 
+    void trickleShowsWhatAWholeRepaintShows_data();
+    void trickleShowsWhatAWholeRepaintShows();
+
 private:
+    // The box as it stands on the screen, and as it is drawn afresh.
+    QImage boxOnScreen() const;
+    QImage boxDrawnAfresh() const;
+
     QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
 
     FakeSerialPort *m_port = nullptr;
@@ -404,6 +428,88 @@ void tst_Terminal::mouseSelects()
     QTest::mouseDClick(area, Qt::LeftButton, {}, at(8));
     QCOMPARE(m_buffer->selectedText(), QByteArray("world"));
     QCOMPARE(m_terminal->keyline(), QByteArray());
+}
+
+QImage tst_Terminal::boxOnScreen() const
+{
+    const QPoint at = m_buffer->mapTo(m_window, QPoint());
+    return m_buffer->screen()
+        ->grabWindow(m_window->winId(), at.x(), at.y(), m_buffer->width(), m_buffer->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage tst_Terminal::boxDrawnAfresh() const
+{
+    return m_buffer->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void tst_Terminal::trickleShowsWhatAWholeRepaintShows_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QByteArray>("trickle");
+
+    QByteArray lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    QTest::newRow("lines past the bottom") << QByteArray() << QString() << lines;
+    QTest::newRow("a line wider than the box, then the next")
+        << QByteArray() << QString() << QByteArray(110, 'W') + "\nnext";
+    // The box follows the caret to the right: the strip that comes into view cuts the lines above.
+    QTest::newRow("wide lines above a line that grows wider")
+        << (QByteArray("0123456789").repeated(11) + '\n').repeated(5) << QString() << QByteArray(120, 'W');
+    QTest::newRow("caret placed up the text") << lines << QStringLiteral("click") << QByteArray("abc\nd");
+    QTest::newRow("cleared after scrolling, then lines past the bottom") << lines << QStringLiteral("clear") << lines;
+    QTest::newRow("a selection, then text")
+        << QByteArray("one\ntwo\n") << QStringLiteral("select all") << QByteArray("three");
+    QTest::newRow("symbols, bells and breaks")
+        << QByteArray() << QString() << QByteArray("a\tb\x01\x9b\xad\a \xc5\xe7g\ry\r\n|");
+}
+
+// Text arriving a byte at a time is drawn a part at a time; after each byte the screen must hold
+// what drawing the whole box afresh gives: text, caret, scroll bars.
+void tst_Terminal::trickleShowsWhatAWholeRepaintShows()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, then);
+    QFETCH(QByteArray, trickle);
+    m_port->open();
+    if (!before.isEmpty())
+        m_port->receive(before);
+    QTRY_COMPARE(m_buffer->caret(), m_buffer->document().end());
+    // The box scrolled to the end before the click, so that the caret is placed on a line in view.
+    m_buffer->showFrame();
+    QTRY_COMPARE(boxOnScreen(), boxDrawnAfresh());
+    if (then == QStringLiteral("click"))
+        QTest::mouseClick(m_buffer->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    else if (then == QStringLiteral("select all"))
+        m_buffer->selectAll();
+    else if (then == QStringLiteral("clear"))
+        m_terminal->clearClick();
+    QTRY_COMPARE(boxOnScreen(), boxDrawnAfresh());
+    for (qsizetype i = 0; i < trickle.size(); ++i) {
+        m_port->receive(trickle.mid(i, 1));
+        QTRY_COMPARE(m_buffer->caret(), m_buffer->document().end());
+        m_buffer->showFrame();
+        // The parts to draw again are drawn once the events of the frame have been dealt with;
+        // the wait is shorter than the caret's blink, whose drawing would mend a missed caret.
+        const bool same = QTest::qWaitFor([&] { return boxOnScreen() == boxDrawnAfresh(); }, 200);
+        QRect differs;
+        if (!same) {
+            boxDrawnAfresh().save(QDir::temp().filePath(QStringLiteral("terminal-whole.png")));
+            boxOnScreen().save(QDir::temp().filePath(QStringLiteral("terminal-shown.png")));
+            differs = differingArea(boxOnScreen(), boxDrawnAfresh());
+        }
+        QVERIFY2(same,
+            qPrintable(QStringLiteral("after byte %1 of %2 the screen differs from a whole repaint in %3,%4 %5x%6")
+                           .arg(i + 1)
+                           .arg(trickle.size())
+                           .arg(differs.x())
+                           .arg(differs.y())
+                           .arg(differs.width())
+                           .arg(differs.height())));
+    }
 }
 
 QTEST_MAIN(tst_Terminal)

@@ -58,7 +58,10 @@ private slots:
     void documentEdit_data();
     void documentEdit();
     void documentWidths();
+    void documentAgreesWithPlainText_data();
     void documentAgreesWithPlainText();
+    void documentAcrossChunks_data();
+    void documentAcrossChunks();
 };
 
 void tst_TerminalRules::received_data()
@@ -76,6 +79,20 @@ void tst_TerminalRules::received_data()
     QTest::newRow("BEL inside text") << QByteArray("A\aB\a\r") << QByteArray("AB\r\n") << 2;
     QTest::newRow("controls and high codes")
         << QByteArray("\0\b\t\x1b\x80\xff", 6) << QByteArray("\0\b\t\x1b\x80\xff", 6) << 0;
+    // Longer text is searched 16 bytes at a time: breaks and bells on either side of each step and in
+    // the rest after the last, and more breaks than the first guess of the room they need.
+    const QByteArray sixteen("0123456789abcdef");
+    QTest::newRow("BEL last of the first 16") << sixteen.left(15) + "\a" + sixteen << sixteen.left(15) + sixteen << 1;
+    QTest::newRow("LF first of the second 16")
+        << sixteen + "\n" + sixteen.left(15) << sixteen + "\r\n" + sixteen.left(15) << 0;
+    QTest::newRow("CR in the rest after the last 16")
+        << sixteen + sixteen + "ab\rc" << sixteen + sixteen + "ab\r\nc" << 0;
+    QTest::newRow("BEL in the rest, text after it") << sixteen + "\axyz" << sixteen + "xyz" << 1;
+    const QByteArray near = QByteArray("\x06\x08\x0b\x0c\x0e\x8a\x8d\x87") + "ABCDEFGH";
+    QTest::newRow("bytes near CR, LF and BEL are not taken for them") << near + near << near + near << 0;
+    QTest::newRow("breaks only") << QByteArray(100, '\n') << QByteArray("\r\n").repeated(100) << 0;
+    QTest::newRow("a break every other byte")
+        << QByteArray("a\r").repeated(40) << QByteArray("a\r\n").repeated(40) << 0;
 }
 
 void tst_TerminalRules::received()
@@ -294,10 +311,21 @@ void tst_TerminalRules::documentWidths()
     QCOMPARE(document.text(), QByteArray());
 }
 
+void tst_TerminalRules::documentAgreesWithPlainText_data()
+{
+    QTest::addColumn<qsizetype>("chunkSize");
+    QTest::newRow("chunks of the usual size") << TerminalDocument::kChunkSize;
+    // Small chunks: most edits then cross from one chunk into another.
+    QTest::newRow("chunks of 1 byte") << qsizetype(1);
+    QTest::newRow("chunks of 7 bytes") << qsizetype(7);
+    QTest::newRow("chunks of 64 bytes") << qsizetype(64);
+}
+
 // Many edits in a row, each checked against the same edit on plain bytes: text, lines, widths.
 void tst_TerminalRules::documentAgreesWithPlainText()
 {
-    TerminalDocument document;
+    QFETCH(qsizetype, chunkSize);
+    TerminalDocument document(chunkSize);
     TerminalDocument::Advances advances;
     for (size_t b = 0; b < advances.size(); ++b)
         advances[b] = 1 + double(b % 7);
@@ -354,6 +382,89 @@ void tst_TerminalRules::documentAgreesWithPlainText()
         const TextPos somewhere = anyPos();
         QCOMPARE(document.columnAt(somewhere.line, document.x(somewhere)), somewhere.column);
     }
+}
+
+void tst_TerminalRules::documentAcrossChunks_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qsizetype>("lineLength");
+    QTest::addColumn<qsizetype>("pieceSize");
+
+    constexpr qsizetype chunk = TerminalDocument::kChunkSize;
+    QTest::newRow("a byte short of a chunk") << chunk - 1 << qsizetype(80) << qsizetype(4096);
+    QTest::newRow("a chunk") << chunk << qsizetype(80) << qsizetype(4096);
+    QTest::newRow("a byte more than a chunk") << chunk + 1 << qsizetype(80) << qsizetype(4096);
+    QTest::newRow("three chunks and a bit, half a line at a time") << 3 * chunk + 5 << qsizetype(80) << qsizetype(41);
+    QTest::newRow("three chunks in one piece") << 3 * chunk + 5 << qsizetype(80) << 3 * chunk + 5;
+    QTest::newRow("lines of half a chunk") << 3 * chunk << chunk / 2 << qsizetype(65536);
+    QTest::newRow("a line longer than a chunk") << 2 * chunk + 3 << chunk + 1 << qsizetype(65536);
+    QTest::newRow("blank lines only") << chunk + 2 << qsizetype(0) << qsizetype(4096);
+}
+
+// Text of a few chunks, appended in pieces, then edited where one chunk ends and the next begins:
+// each line whole, the text as on plain bytes.
+void tst_TerminalRules::documentAcrossChunks()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(qsizetype, lineLength);
+    QFETCH(qsizetype, pieceSize);
+    QByteArray plain(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        const qsizetype inLine = i % (lineLength + 2);
+        plain[i] = inLine == lineLength ? '\r' : inLine == lineLength + 1 ? '\n' : char('a' + i % 26);
+    }
+    TerminalDocument document;
+    for (qsizetype at = 0; at < size; at += pieceSize)
+        document.append(QByteArrayView(plain).sliced(at, std::min(pieceSize, size - at)));
+
+    const auto agree = [&](const char *after) {
+        const QByteArrayList lines = splitLines(plain);
+        QVERIFY2(document.text() == plain, after);
+        QCOMPARE(document.size(), plain.size());
+        QCOMPARE(document.lineCount(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (document.line(i) != lines[i])
+                QFAIL(qPrintable(QStringLiteral("%1: line %2 of %3 differs").arg(after).arg(i).arg(lines.size())));
+        }
+    };
+    agree("appended");
+
+    // The lines that start a chunk: a chunk is full when a sixteenth of it is left, and the line
+    // after the one that fills it starts the next.
+    const QByteArrayList lines = splitLines(plain);
+    QList<qsizetype> chunkStarts;
+    constexpr qsizetype full = TerminalDocument::kChunkSize - TerminalDocument::kChunkSize / 16;
+    for (qsizetype line = 0, chunkStart = 0, end = 0; line + 1 < lines.size(); ++line) {
+        end += lines[line].size() + 2;
+        if (end - chunkStart >= full) {
+            chunkStarts << line + 1;
+            chunkStart = end;
+        }
+    }
+    QVERIFY(!chunkStarts.isEmpty() || size < full);
+    // A break put in at the start of each chunk, from the last to the first, so that the lines
+    // before stay where they were; then at each, from the first, lines joined across two chunks.
+    for (auto at = chunkStarts.crbegin(); at != chunkStarts.crend(); ++at) {
+        const QByteArrayList before = splitLines(plain);
+        document.insert({ *at, 0 }, "X\r\nY");
+        plain.insert(offsetOf(before, { *at, 0 }), "X\r\nY");
+        agree("a break put in at the start of a chunk");
+    }
+    for (qsizetype k = 0; k < chunkStarts.size(); ++k) {
+        // Each break before added a line, each join before took two.
+        const qsizetype line = chunkStarts[k] + k - 2 * k;
+        const QByteArrayList now = splitLines(plain);
+        QCOMPARE(now[line], QByteArray("X"));
+        const TextPos from { line - 1, now[line - 1].size() / 2 };
+        const TextPos to { line + 1, now[line + 1].size() / 2 };
+        QCOMPARE(document.text(from, to), plain.sliced(offsetOf(now, from), offsetOf(now, to) - offsetOf(now, from)));
+        document.remove(from, to);
+        plain.remove(offsetOf(now, from), offsetOf(now, to) - offsetOf(now, from));
+        agree("lines joined across two chunks");
+    }
+    document.append("tail\r\nend");
+    plain.append("tail\r\nend");
+    agree("appended after the edits");
 }
 
 QTEST_APPLESS_MAIN(tst_TerminalRules)

@@ -1,0 +1,497 @@
+// The terminal measured as a real process: the main window with the real serial layer, on the xcb
+// platform of a private X server (Xvfb), fed through a pseudo-terminal, beside `cat` reading a pty
+// of the same kind in the same run. Each prints its ratio and the figures it came from.
+//   terminal_live trickle   CPU of the window while text arrives one byte at a time at 960 B/s
+//                           (9600 baud) and 11,520 B/s, against cat on the same trickle
+//   terminal_live flood     16 MiB as fast as the pty takes them, against cat
+//   terminal_live memory    the peak resident size (VmHWM) while 64 MiB arrive, against the size
+//                           at the end, and the cost per MiB received
+// The window is this program again (`terminal_live window DEVICE BYTES`): it builds the main window
+// as the application does, with quiet beep, messages and starter, and clicks Terminal itself, as
+// the line opens only on that click.
+#include "MainWindow.h"
+#include "QtSerialPortAdapter.h"
+#include "QuietServices.h"
+#include "Terminal.h"
+#include "TerminalView.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr qsizetype kMiB = 1024 * 1024;
+constexpr qsizetype kLineLength = 80;
+
+// Printable text with a line break every kLineLength bytes, as a board prints it.
+QByteArray boardText(qsizetype size)
+{
+    std::mt19937 random(52);
+    std::uniform_int_distribution<int> printable(' ', '~');
+    QByteArray text(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        text[i] = i % kLineLength == kLineLength - 1 ? '\n' : char(printable(random));
+    return text;
+}
+
+long statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::perror(what);
+    std::exit(2);
+}
+
+double seconds(const timespec &t)
+{
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double now()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return seconds(t);
+}
+
+// CPU time of a whole process, all its threads, to the nanosecond.
+double cpuOf(pid_t pid)
+{
+    clockid_t clock {};
+    timespec t {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return 0;
+    return seconds(t);
+}
+
+// ---- the window, in a process of its own ----
+
+int runWindow(const char *device, qsizetype target, qsizetype heldLines)
+{
+    qputenv("MCS52_COM1", device);
+    SilentBeeper beeper;
+    NoMessages messages;
+    NoStarter starter;
+    QtSerialPortAdapter port;
+    MainWindow window(MainWindowServices { &port, &beeper, &messages, &starter, nullptr });
+    window.show();
+    window.activateWindow();
+    Terminal *terminal = window.terminal();
+    const auto reportDone = [&] {
+        terminal->view()->showFrame();
+        terminal->view()->viewport()->repaint();
+        std::printf("done %ld %ld\n", statusKiB("VmRSS:"), statusKiB("VmHWM:"));
+        std::fflush(stdout);
+    };
+    bool reported = false;
+    QObject::connect(&port, &SerialPort::commEvent, [&] {
+        if (target > 0 && !reported && terminal->textSize() >= target) {
+            reported = true;
+            reportDone();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        // A session that has run for a while: its lines received before the line opens.
+        if (heldLines > 0)
+            terminal->display(boardText(heldLines * kLineLength));
+        window.talkClick();
+        if (!port.isOpen()) {
+            std::fprintf(stderr, "the port did not open\n");
+            QCoreApplication::exit(2);
+            return;
+        }
+        terminal->view()->showFrame();
+        terminal->view()->viewport()->repaint();
+        std::printf("ready %ld\n", statusKiB("VmRSS:"));
+        std::fflush(stdout);
+    });
+    return QApplication::exec();
+}
+
+// ---- the driver ----
+
+pid_t spawn(const std::vector<std::string> &args, int in, int out, const std::vector<std::string> &env = {})
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (const std::string &e : environment)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        fail(argv[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// A line of text from a pipe, waiting at most a minute.
+std::string readLine(int fd)
+{
+    std::string line;
+    for (;;) {
+        pollfd p { fd, POLLIN, 0 };
+        if (poll(&p, 1, 60000) <= 0) {
+            std::fprintf(stderr, "no answer from the window\n");
+            std::exit(2);
+        }
+        char c = 0;
+        if (::read(fd, &c, 1) != 1) {
+            std::fprintf(stderr, "the window ended\n");
+            std::exit(2);
+        }
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
+
+// A private X server, on the display number it chooses itself.
+class XServer
+{
+public:
+    XServer()
+    {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            fail("pipe");
+        m_pid = spawn(
+            { "Xvfb", "-displayfd", std::to_string(pipe[1]), "-nolisten", "tcp", "-screen", "0", "1280x1024x24" }, -1,
+            -1);
+        ::close(pipe[1]);
+        const std::string number = readLine(pipe[0]);
+        ::close(pipe[0]);
+        m_display = ":" + number;
+    }
+    ~XServer() { stop(m_pid); }
+    const std::string &display() const { return m_display; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+// A pseudo-terminal in raw mode; its slave side is opened by name by the reader.
+class Pty
+{
+public:
+    Pty()
+    {
+        char name[256] {};
+        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+            fail("openpty");
+        termios raw {};
+        tcgetattr(m_slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(m_slave, TCSANOW, &raw);
+        m_name = name;
+    }
+    ~Pty()
+    {
+        ::close(m_master);
+        ::close(m_slave);
+    }
+    const std::string &name() const { return m_name; }
+    int master() const { return m_master; }
+    // Bytes written that the reader has not taken yet.
+    int waiting() const
+    {
+        int n = 0;
+        ioctl(m_slave, FIONREAD, &n);
+        return n;
+    }
+    void writeAll(const QByteArray &bytes) const
+    {
+        const char *p = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_master, p, size_t(std::min<qsizetype>(left, 64 * 1024)));
+            if (n <= 0)
+                fail("write");
+            p += n;
+            left -= n;
+        }
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_name;
+};
+
+// The window under the X server, reading a pty; ready when its line is open.
+class WindowProcess
+{
+public:
+    WindowProcess(const char *self, const XServer &x, const Pty &pty, qsizetype target, qsizetype heldLines = 0)
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            fail("pipe");
+        m_pid = spawn({ self, "window", pty.name(), std::to_string(target), std::to_string(heldLines) }, -1, pipe[1],
+            { "DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb" });
+        ::close(pipe[1]);
+        m_out = pipe[0];
+        const std::string ready = readLine(m_out);
+        m_readyKiB = std::atol(ready.c_str() + 6);
+    }
+    ~WindowProcess()
+    {
+        stop(m_pid);
+        ::close(m_out);
+    }
+    pid_t pid() const { return m_pid; }
+    long readyKiB() const { return m_readyKiB; }
+    // "done RSS HWM", once the window holds and shows all the bytes.
+    std::pair<long, long> waitDone() const
+    {
+        const std::string done = readLine(m_out);
+        long rss = 0;
+        long hwm = 0;
+        std::sscanf(done.c_str(), "done %ld %ld", &rss, &hwm);
+        return { rss, hwm };
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_out = -1;
+    long m_readyKiB = 0;
+};
+
+class CatProcess
+{
+public:
+    explicit CatProcess(const Pty &pty)
+    {
+        const int in = ::open(pty.name().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        m_pid = spawn({ "cat" }, in, out);
+        ::close(in);
+        ::close(out);
+    }
+    ~CatProcess() { stop(m_pid); }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// Writes one byte at a time to each pty, `rate` bytes a second each, until told to stop. A writer
+// woken late catches up, still a byte a write.
+class PacedWriter
+{
+public:
+    PacedWriter(std::vector<const Pty *> ptys, double rate)
+        : m_thread([this, ptys, rate] {
+            const QByteArray text = boardText(kMiB);
+            timespec next {};
+            clock_gettime(CLOCK_MONOTONIC, &next);
+            const long stepNs = long(1e9 / rate);
+            for (qsizetype i = 0; !m_stop; i = (i + 1) % text.size()) {
+                next.tv_nsec += stepNs;
+                if (next.tv_nsec >= 1000000000L) {
+                    next.tv_nsec -= 1000000000L;
+                    ++next.tv_sec;
+                }
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) { }
+                for (const Pty *pty : ptys) {
+                    if (::write(pty->master(), text.constData() + i, 1) != 1)
+                        fail("write");
+                }
+                ++m_written;
+            }
+        })
+    { }
+    ~PacedWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    qint64 written() const { return m_written; }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<qint64> m_written { 0 };
+    std::thread m_thread;
+};
+
+double envSeconds(const char *name, double fallback)
+{
+    const QByteArray value = qgetenv(name);
+    return value.isEmpty() ? fallback : value.toDouble();
+}
+
+int benchTrickle(const char *self)
+{
+    const double measured = envSeconds("MCS52_TRICKLE_SECONDS", 10);
+    XServer x;
+    struct Case
+    {
+        double rate;
+        qsizetype heldLines;
+    };
+    for (const Case c : { Case { 960, 0 }, Case { 11520, 0 }, Case { 960, 10000 }, Case { 11520, 10000 } }) {
+        const double rate = c.rate;
+        Pty windowPty;
+        Pty catPty;
+        WindowProcess window(self, x, windowPty, 0, c.heldLines);
+        CatProcess cat(catPty);
+        PacedWriter writer({ &windowPty, &catPty }, rate);
+        // The first second fills the font caches and lets the window settle.
+        usleep(1000000);
+        const double windowStart = cpuOf(window.pid());
+        const double catStart = cpuOf(cat.pid());
+        const double xStart = cpuOf(x.pid());
+        const qint64 writtenStart = writer.written();
+        const double start = now();
+        usleep(useconds_t(measured * 1e6));
+        const double wall = now() - start;
+        const double windowCpu = (cpuOf(window.pid()) - windowStart) / wall * 100;
+        const double catCpu = (cpuOf(cat.pid()) - catStart) / wall * 100;
+        const double xCpu = (cpuOf(x.pid()) - xStart) / wall * 100;
+        const double achieved = double(writer.written() - writtenStart) / wall;
+        char name[32];
+        std::snprintf(name, sizeof name, "trickle%.0f", rate);
+        std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; the X server %.2f%%; "
+                    "%.0f B/s for %.1f s; %s)\n",
+            name, windowCpu / catCpu, windowCpu, catCpu, xCpu, achieved, wall,
+            c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+double catFlood(const QByteArray &bytes)
+{
+    Pty pty;
+    CatProcess cat(pty);
+    const double start = now();
+    pty.writeAll(bytes);
+    // The writer is done when the last bytes sit in the pty; cat has them when none wait.
+    while (pty.waiting() > 0)
+        usleep(50);
+    return now() - start;
+}
+
+int benchFlood(const char *self)
+{
+    constexpr int kRounds = 3;
+    const QByteArray bytes = boardText(16 * kMiB);
+    const qsizetype shown = bytes.size() + bytes.count('\n');
+    XServer x;
+    std::vector<double> windowTimes;
+    std::vector<double> catTimes;
+    std::vector<double> busy;
+    for (int round = 0; round < kRounds; ++round) {
+        catTimes.push_back(catFlood(bytes));
+        Pty pty;
+        WindowProcess window(self, x, pty, shown);
+        const double cpu = cpuOf(window.pid());
+        const double start = now();
+        std::thread writer([&] { pty.writeAll(bytes); });
+        window.waitDone();
+        windowTimes.push_back(now() - start);
+        busy.push_back((cpuOf(window.pid()) - cpu) / windowTimes.back() * 100);
+        writer.join();
+    }
+    std::sort(busy.begin(), busy.end());
+    std::sort(windowTimes.begin(), windowTimes.end());
+    std::sort(catTimes.begin(), catTimes.end());
+    const double windowRate = double(bytes.size()) / windowTimes[kRounds / 2] / 1e6;
+    const double catRate = double(bytes.size()) / catTimes[kRounds / 2] / 1e6;
+    std::printf("%-12s ratio %.2f  (mcs52 %.1f MB/s vs cat %.1f MB/s; 16 MiB, median of %d in turns; "
+                "mcs52 busy %.0f%% of a core)\n",
+        "flood", windowRate / catRate, windowRate, catRate, kRounds, busy[kRounds / 2]);
+    return 0;
+}
+
+int benchMemory(const char *self)
+{
+    const QByteArray bytes = boardText(64 * kMiB);
+    const qsizetype shown = bytes.size() + bytes.count('\n');
+    XServer x;
+    Pty pty;
+    WindowProcess window(self, x, pty, shown);
+    std::thread writer([&] { pty.writeAll(bytes); });
+    const auto [rss, hwm] = window.waitDone();
+    writer.join();
+    std::printf("%-12s ratio %.3f  (peak %.1f MB vs %.1f MB at the end; %.2f MB per MiB received, "
+                "%.1f MB before)\n",
+        "memorypeak", double(hwm) / double(rss), double(hwm) / 1024, double(rss) / 1024,
+        double(rss - window.readyKiB()) / 1024 / 64, double(window.readyKiB()) / 1024);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const std::string which = argc > 1 ? argv[1] : "";
+    if (which == "window" && argc > 4) {
+        QApplication app(argc, argv);
+        return runWindow(argv[2], qsizetype(std::atoll(argv[3])), qsizetype(std::atoll(argv[4])));
+    }
+    // Output to the window's pipe must not kill the driver if the window has gone.
+    signal(SIGPIPE, SIG_IGN);
+    const char *self = "/proc/self/exe";
+    if (which == "trickle")
+        return benchTrickle(self);
+    if (which == "flood")
+        return benchFlood(self);
+    if (which == "memory")
+        return benchMemory(self);
+    std::fprintf(stderr, "usage: terminal_live trickle|flood|memory\n");
+    return 2;
+}

@@ -239,6 +239,8 @@ void TerminalView::clear()
 void TerminalView::setCaret(TextPos pos, bool keepAnchor)
 {
     ensureMetrics();
+    // A caret placed on purpose stands; a move to the end still to come is dropped.
+    m_caretToEnd.stop();
     m_caret = m_document.clamp(pos);
     if (!keepAnchor)
         m_anchor = m_caret;
@@ -250,11 +252,18 @@ void TerminalView::setCaret(TextPos pos, bool keepAnchor)
 }
 
 // A timer of no time, not a queued call: it fires once the event has been dealt with, without a
-// wake-up of the event loop for each byte that arrives.
+// wake-up of the event loop for each byte that arrives. A key or a click that comes first finds the
+// caret moved all the same (catchUpCaret), as it would behind a Ctrl+End sent ahead of it.
 void TerminalView::moveCaretToEndLater()
 {
     if (!m_caretToEnd.isActive())
         m_caretToEnd.start(0, this);
+}
+
+void TerminalView::catchUpCaret()
+{
+    if (m_caretToEnd.isActive())
+        moveCaretToEnd();
 }
 
 void TerminalView::moveCaretToEnd()
@@ -328,6 +337,7 @@ void TerminalView::replaceSelection(QByteArrayView bytes)
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     ensureMetrics();
+    catchUpCaret();
     const QByteArray bytes = TerminalRules::keyBytes(event->key(), event->modifiers(), event->text());
     if (!bytes.isEmpty())
         emit typed(bytes);
@@ -336,6 +346,7 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
 
 void TerminalView::inputMethodEvent(QInputMethodEvent *event)
 {
+    catchUpCaret();
     const QByteArray bytes = TerminalRules::toBytes(event->commitString());
     if (!bytes.isEmpty()) {
         emit typed(bytes);
@@ -610,6 +621,7 @@ void TerminalView::resizeEvent(QResizeEvent *event)
 void TerminalView::mousePressEvent(QMouseEvent *event)
 {
     ensureMetrics();
+    catchUpCaret();
     const TextPos at = posAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
         setCaret(at, event->modifiers() & Qt::ShiftModifier);

@@ -96,6 +96,7 @@ private:
     void ensureCaretVisible();
     void restartBlink();
     void moveCaretToEnd();
+    void catchUpCaret(); // the caret's move to the end, if still to come, now
     int visibleLines() const;
     TextPos posAt(QPoint point) const;
     // Draws the part of a line between left and right.

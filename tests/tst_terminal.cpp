@@ -61,6 +61,7 @@ private slots:
     void composedCharacterIsTyped();
     void pasteIsNotTyped();
     void copySelection();
+    void keyRightAfterReceivedTextGoesAtTheEnd();
     void mouseSelects();
 
     void trickleShowsWhatAWholeRepaintShows_data();
@@ -400,6 +401,18 @@ void tst_Terminal::pasteIsNotTyped()
     QCOMPARE(m_terminal->text(), QByteArray("AP\r\nQ?"));
     QTest::keyClick(m_buffer, Qt::Key_Return);
     QCOMPARE(m_port->written, QByteArray("A\x16\r"));
+}
+
+void tst_Terminal::keyRightAfterReceivedTextGoesAtTheEnd()
+{
+    m_port->open();
+    m_port->receive("first");
+    QTest::qWait(0);
+    m_buffer->setCaret({ 0, 2 });
+    // No turn of the event loop between the text and the key: the key still lands behind the text.
+    m_port->receive("second");
+    QTest::keyClick(m_buffer, 'x');
+    QCOMPARE(m_terminal->text(), QByteArray("firstsecondx"));
 }
 
 void tst_Terminal::copySelection()

@@ -1,5 +1,6 @@
 // libFuzzer target for the Intel HEX parser and the image writer, checked against a plain reference reading.
 // The first bytes of an input choose the options; the rest is the hex text, read in pieces of a chosen size.
+#include "HexDecode.h"
 #include "HexParser.h"
 #include "SparseImage.h"
 
@@ -160,6 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         options.start = std::uint64_t(data[4]) | std::uint64_t(data[5]) << 8 | std::uint64_t(data[6]) << 16
             | std::uint64_t(data[7]) << 24;
     const std::string_view text(reinterpret_cast<const char *>(data) + kOptionBytes, size - kOptionBytes);
+
+    // The quick decoders on the text as it comes, from its first character and from the one after.
+    const auto *digits = data + kOptionBytes;
+    const std::size_t length = size - kOptionBytes;
+    if (!obj2bin::decodersAgree(digits, length / 2)
+        || (length > 0 && !obj2bin::decodersAgree(digits + 1, (length - 1) / 2)))
+        mismatch("quick and plain decoders");
 
     obj2bin::SparseImage image(options.fill);
     obj2bin::MemorySource source(text, piece);

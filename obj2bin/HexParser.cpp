@@ -1,5 +1,7 @@
 #include "HexParser.h"
 
+#include "HexDecode.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -9,10 +11,6 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace obj2bin {
 namespace {
 
@@ -21,7 +19,6 @@ constexpr std::size_t kMaxRecordBytes = kHeaderBytes + 255 + 1;
 // A line may be at most this long, blanks included.
 constexpr std::size_t kMaxLine = std::size_t { 64 } << 10;
 
-constexpr unsigned kBadDigit = 0x100;
 // ':' and the digits of a record without data.
 constexpr std::size_t kShortestRecord = 1 + 2 * (kHeaderBytes + 1);
 
@@ -33,99 +30,6 @@ enum RecordType : std::uint8_t {
     kLinearAddress = 0x04,
     kStartLinear = 0x05,
 };
-
-constexpr int digitValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// A character to its digit value; kBadDigit marks one that is not a hex digit.
-constexpr std::array<std::uint16_t, 256> makeDigitTable()
-{
-    std::array<std::uint16_t, 256> table {};
-    for (unsigned c = 0; c < 256; ++c) {
-        const int value = digitValue(static_cast<unsigned char>(c));
-        table[c] = value < 0 ? std::uint16_t(kBadDigit) : std::uint16_t(value);
-    }
-    return table;
-}
-
-constexpr std::array<std::uint16_t, 256> kDigits = makeDigitTable();
-
-// Two characters to their byte; above 0xFF when either is not a hex digit.
-inline unsigned pairValue(unsigned char high, unsigned char low)
-{
-    return unsigned(kDigits[high]) << 4 | kDigits[low];
-}
-
-// Decodes eight hex characters into four bytes at once; false when any of them is not a hex digit.
-inline bool decodeEight(const unsigned char *in, std::uint8_t *out)
-{
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    std::uint64_t x;
-    std::memcpy(&x, in, sizeof x);
-    // For bytes below 0x80, c + (0x80 - low) has its top bit set exactly when c >= low, without carries.
-    const std::uint64_t digit = (x + (0x80 - '0') * kOnes) & ~(x + (0x80 - '9' - 1) * kOnes);
-    const std::uint64_t lower = x | 0x20 * kOnes;
-    const std::uint64_t letter = (lower + (0x80 - 'a') * kOnes) & ~(lower + (0x80 - 'f' - 1) * kOnes);
-    const bool valid = (x & kHigh) == 0 && ((digit | letter) & kHigh) == kHigh;
-    const std::uint64_t nibbles = (x & 0x0F * kOnes) + ((x >> 6) & kOnes) * 9;
-    std::uint64_t bytes = ((nibbles & 0x00FF00FF00FF00FFull) << 4) | ((nibbles >> 8) & 0x00FF00FF00FF00FFull);
-    bytes = (bytes | bytes >> 8) & 0x0000FFFF0000FFFFull;
-    bytes = (bytes | bytes >> 16) & 0xFFFFFFFFull;
-    const auto packed = std::uint32_t(bytes);
-    std::memcpy(out, &packed, sizeof packed);
-    return valid;
-}
-
-#if defined(__SSE2__)
-// Decodes 32 hex characters into 16 bytes at once; false when any of them is not a hex digit.
-inline bool decodeThirtyTwo(const unsigned char *in, __m128i &out)
-{
-    const auto half = [](__m128i x, bool &valid) {
-        // Signed compares: characters from 0x80 up count as negative and fail both ranges.
-        const __m128i digit
-            = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-        const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
-        const __m128i letter = _mm_and_si128(
-            _mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
-        valid = valid && _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xFFFF;
-        const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x40));
-        const __m128i nibbles
-            = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letters, _mm_set1_epi8(9)));
-        // Each 16-bit lane holds the high nibble's character first: value = first << 4 | second.
-        return _mm_or_si128(
-            _mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(nibbles, 8));
-    };
-    bool valid = true;
-    const __m128i first = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
-    const __m128i second = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), valid);
-    out = _mm_packus_epi16(first, second);
-    return valid;
-}
-
-inline bool decodeThirtyTwo(const unsigned char *in, std::uint8_t *out)
-{
-    __m128i bytes;
-    const bool valid = decodeThirtyTwo(in, bytes);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-    return valid;
-}
-
-// The sum of sixteen bytes.
-inline unsigned sumSixteen(__m128i bytes)
-{
-    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-    return unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-}
-#endif
 
 bool isBlank(char c)
 {
@@ -198,7 +102,7 @@ public:
     {
 #if defined(__SSE2__)
         constexpr std::size_t kChars = 1 + 2 * (kHeaderBytes + 16 + 1);
-        if constexpr (std::endian::native != std::endian::little)
+        if constexpr (!kHaveEight)
             return false;
         if (chars != kChars)
             return false;
@@ -323,7 +227,7 @@ private:
                 bad = kBadDigit;
         }
 #endif
-        if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (kHaveEight) {
             for (; i + 4 <= decoded; i += 4) {
                 if (!decodeEight(digits + 2 * i, m_bytes + i))
                     bad = kBadDigit;

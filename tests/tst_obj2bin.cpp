@@ -1,5 +1,6 @@
 #include "Converter.h"
 #include "FileSource.h"
+#include "HexDecode.h"
 #include "HexParser.h"
 #include "OutputFile.h"
 #include "SparseImage.h"
@@ -200,6 +201,8 @@ private slots:
     void largeFile();
     void quickAndCarefulAgree_data();
     void quickAndCarefulAgree();
+    void decodersAgree_data();
+    void decodersAgree();
     void commandLine_data();
     void commandLine();
     void optionsEnd();
@@ -606,6 +609,40 @@ void tst_Obj2bin::quickAndCarefulAgree()
     obj2bin::MemorySource carefulSource(text);
     const QString careful = describe(obj2bin::parseHexCarefully(carefulSource, carefulImage, options), carefulImage);
     QCOMPARE(quick, careful);
+}
+
+// The quick decoders against the plain one on the digits of a full record: every byte value in every place.
+void tst_Obj2bin::decodersAgree_data()
+{
+    QTest::addColumn<QByteArray>("digits"); // the 42 digits of a record with 16 data bytes, around the byte tried
+
+    QTest::newRow("zeros") << QByteArray(42, '0');
+    QTest::newRow("upper-case F") << QByteArray(42, 'F');
+    QTest::newRow("lower-case f") << QByteArray(42, 'f');
+    QTest::newRow("every digit") << QByteArray("0123456789ABCDEFabcdef0123456789ABCDEFabcd");
+    QTest::newRow("the ends of the ranges") << QByteArray("09AFaf90FAfa09AFaf90FAfa09AFaf90FAfa09AFaf");
+}
+
+void tst_Obj2bin::decodersAgree()
+{
+    QFETCH(QByteArray, digits);
+    QCOMPARE(digits.size(), 42);
+
+    constexpr int kHeaderDigits = 8;
+    for (int at = 0; at < digits.size(); ++at) {
+        for (int value = 0; value < 256; ++value) {
+            QByteArray tried = digits;
+            tried[at] = char(value);
+            const auto *in = reinterpret_cast<const unsigned char *>(tried.constData());
+            // Blocks from the record's first digit, and the data block from its own start as the quick path
+            // takes it.
+            if (!obj2bin::decodersAgree(in, 21) || !obj2bin::decodersAgree(in + kHeaderDigits, 16))
+                QFAIL(qPrintable(QString("byte 0x%1 at digit %2 of %3")
+                                     .arg(value, 2, 16, QChar('0'))
+                                     .arg(at)
+                                     .arg(QString::fromLatin1(tried.toHex()))));
+        }
+    }
 }
 
 void tst_Obj2bin::commandLine_data()

@@ -1,5 +1,6 @@
 #include "Converter.h"
 
+#include "FileDescriptor.h"
 #include "FileSource.h"
 #include "OutputFile.h"
 
@@ -31,25 +32,6 @@ constexpr const char *kHelp = "Converts an Intel HEX file into a binary image.\n
                               "\n"
                               "ADDR and N are decimal, or hexadecimal after 0x.\n"
                               "Exit status: 0 converted, 1 bad input or a file error, 2 bad command line.\n";
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    { }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 std::optional<std::uint64_t> parseNumber(std::string_view text)
 {

@@ -155,15 +155,15 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
         error = "cannot create: not a file name";
         return false;
     }
-    m_dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dir < 0) {
+    m_dir.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_dir.valid()) {
         error = "cannot create: " + reason(errno);
         return false;
     }
     bool created = false;
     if (preferUnnamed) {
-        m_fd = ::openat(m_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
+        m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (m_fd.valid()) {
             m_kind = Kind::Unnamed;
             created = true;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -176,7 +176,7 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
         abort();
         return false;
     }
-    if (m_keepMode && ::fchmod(m_fd, m_mode) != 0) {
+    if (m_keepMode && ::fchmod(m_fd.get(), m_mode) != 0) {
         error = "cannot create: " + reason(errno);
         abort();
         return false;
@@ -189,10 +189,10 @@ bool OutputFile::createNamed(std::string &error)
     m_kind = Kind::Named;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = hiddenName(m_name, attempt);
-        m_fd = ::openat(m_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
+        m_fd.reset(::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (m_fd.valid()) {
             m_tempName = name;
-            armCleanup(m_dir, name);
+            armCleanup(m_dir.get(), name);
             return true;
         }
         if (errno != EEXIST) {
@@ -216,12 +216,12 @@ bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint6
         pieces.push_back({ const_cast<std::uint8_t *>(data), size });
         batched += size;
         if (batched >= kWriteBatch) {
-            ok = writeAll(m_fd, pieces, error);
+            ok = writeAll(m_fd.get(), pieces, error);
             batched = 0;
         }
     });
     if (ok && !pieces.empty())
-        ok = writeAll(m_fd, pieces, error);
+        ok = writeAll(m_fd.get(), pieces, error);
     if (!ok)
         error = "cannot write: " + error;
     return ok;
@@ -230,12 +230,12 @@ bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint6
 bool OutputFile::linkUnnamed(std::string &error)
 {
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd.get());
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = hiddenName(m_name, attempt);
-        int linked = ::linkat(AT_FDCWD, self, m_dir, name.c_str(), AT_SYMLINK_FOLLOW);
+        int linked = ::linkat(AT_FDCWD, self, m_dir.get(), name.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT)
-            linked = ::linkat(m_fd, "", m_dir, name.c_str(), AT_EMPTY_PATH);
+            linked = ::linkat(m_fd.get(), "", m_dir.get(), name.c_str(), AT_EMPTY_PATH);
         if (linked == 0) {
             m_tempName = name;
             return true;
@@ -251,7 +251,7 @@ bool OutputFile::linkUnnamed(std::string &error)
 
 bool OutputFile::commit(std::string &error)
 {
-    if (m_fd < 0) {
+    if (!m_fd.valid()) {
         error = "cannot write: " + reason(EBADF);
         return false;
     }
@@ -259,8 +259,7 @@ bool OutputFile::commit(std::string &error)
         abort();
         return false;
     }
-    const int fd = m_fd;
-    m_fd = -1;
+    const int fd = m_fd.release();
     if (::close(fd) != 0) {
         error = "cannot write: " + reason(errno);
         abort();
@@ -268,35 +267,29 @@ bool OutputFile::commit(std::string &error)
     }
     // Swapping the names replaces the output as atomically as a rename over it, without the flush of the whole
     // new file that ext4 starts on such a rename; the old contents leave with the temporary name.
-    if (m_replacing && ::renameat2(m_dir, m_tempName.c_str(), m_dir, m_name.c_str(), RENAME_EXCHANGE) == 0) {
-        ::unlinkat(m_dir, m_tempName.c_str(), 0);
-    } else if (::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) != 0) {
+    if (m_replacing
+        && ::renameat2(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+    } else if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str()) != 0) {
         error = "cannot write: " + reason(errno);
         abort();
         return false;
     }
     disarmCleanup();
     m_tempName.clear();
-    ::close(m_dir);
-    m_dir = -1;
+    m_dir.reset();
     return true;
 }
 
 void OutputFile::abort()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
     if (!m_tempName.empty()) {
-        ::unlinkat(m_dir, m_tempName.c_str(), 0);
+        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
         m_tempName.clear();
     }
     disarmCleanup();
-    if (m_dir >= 0) {
-        ::close(m_dir);
-        m_dir = -1;
-    }
+    m_dir.reset();
     m_keepMode = false;
     m_replacing = false;
 }

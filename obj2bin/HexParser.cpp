@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace obj2bin {
@@ -453,7 +454,39 @@ bool MemorySource::rewind(std::string &)
     return true;
 }
 
+std::ptrdiff_t MemorySource::readAt(std::uint64_t offset, char *to, std::size_t count, std::string &) const
+{
+    if (offset >= m_text.size())
+        return 0;
+    const std::size_t n = std::min(count, std::size_t(m_text.size() - offset));
+    std::memcpy(to, m_text.data() + offset, n);
+    return std::ptrdiff_t(n);
+}
+
 namespace {
+
+// What the lines read tell the result besides the image.
+struct Summary
+{
+    std::uint64_t line = 0;
+    bool sawEnd = false;
+    std::uint64_t endLine = 0;
+};
+
+ParseResult finished(const SparseImage &image, const ImageOptions &options, const Summary &summary)
+{
+    ParseResult result;
+    const std::uint64_t lastLine = std::max<std::uint64_t>(summary.line, 1);
+    if (image.empty()) {
+        result.error = Diagnostic { summary.sawEnd ? summary.endLine : lastLine, "no data records" };
+        return result;
+    }
+    if (!summary.sawEnd)
+        result.warnings.push_back({ lastLine, "warning: no end-of-file record" });
+    result.first = options.start ? *options.start : image.lowest();
+    result.last = image.highest();
+    return result;
+}
 
 ParseResult parse(ByteSource &source, SparseImage &image, const ImageOptions &options, bool careful)
 {
@@ -483,22 +516,187 @@ ParseResult parse(ByteSource &source, SparseImage &image, const ImageOptions &op
         result.error = parser.error();
         return result;
     }
-    const std::uint64_t lastLine = std::max<std::uint64_t>(parser.line(), 1);
-    if (image.empty()) {
-        result.error = Diagnostic { parser.sawEnd() ? parser.endLine() : lastLine, "no data records" };
-        return result;
+    return finished(image, options, Summary { parser.line(), parser.sawEnd(), parser.endLine() });
+}
+
+constexpr std::uint64_t kToTheEnd = ~std::uint64_t { 0 };
+
+// [begin, end) of another source, read at its offsets in pieces of a buffer of its own; the part that ends the
+// input is read to whatever end the file has by then.
+class PartSource final : public ByteSource
+{
+public:
+    PartSource(const ByteSource &whole, std::uint64_t begin, std::uint64_t end)
+        : m_whole(whole)
+        , m_position(begin)
+        , m_end(end)
+        , m_buffer(new char[kPiece])
+    { }
+
+    std::optional<std::string_view> next(std::string &error) override
+    {
+        if (m_position >= m_end)
+            return std::string_view();
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(kPiece, m_end - m_position));
+        const std::ptrdiff_t n = m_whole.readAt(m_position, m_buffer.get(), want, error);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0 && m_end != kToTheEnd)
+            m_short = true;
+        m_position += std::uint64_t(n);
+        return std::string_view(m_buffer.get(), std::size_t(n));
     }
-    if (!parser.sawEnd())
-        result.warnings.push_back({ lastLine, "warning: no end-of-file record" });
-    result.first = options.start ? *options.start : image.lowest();
-    result.last = image.highest();
+    bool rewind(std::string &error) override
+    {
+        error = "a part is read once";
+        return false;
+    }
+    // The input ended before the part did: the file has shrunk since it was measured.
+    bool readShort() const { return m_short; }
+
+private:
+    // As the pieces of a file read in one pass: small enough to stay in the cache until decoded.
+    static constexpr std::size_t kPiece = std::size_t { 64 } << 10;
+    const ByteSource &m_whole;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_end = 0;
+    std::unique_ptr<char[]> m_buffer;
+    bool m_short = false;
+};
+
+// The start of the first line from at on that sets the upper address (types 04 and 02, which need nothing from
+// the lines before them), within a few windows; nothing when there is none so near.
+std::optional<std::uint64_t> cutBefore(const ByteSource &source, std::uint64_t at, std::uint64_t size)
+{
+    constexpr std::size_t kWindow = std::size_t { 256 } << 10;
+    constexpr int kWindows = 4;
+    constexpr std::string_view kLead = "\n:020000";
+    constexpr std::size_t kSeen = kLead.size() + 2;
+    if (at == 0 || at >= size)
+        return std::nullopt;
+    std::vector<char> window(kWindow);
+    std::string error;
+    // From the character before at, so that a line starting at at is found.
+    std::uint64_t from = at - 1;
+    for (int i = 0; i < kWindows && from < size; ++i) {
+        const std::ptrdiff_t n = source.readAt(from, window.data(), kWindow, error);
+        if (n <= 0)
+            return std::nullopt;
+        const std::string_view text(window.data(), std::size_t(n));
+        for (std::size_t hit = text.find(kLead); hit != std::string_view::npos; hit = text.find(kLead, hit + 1)) {
+            if (hit + kSeen > text.size())
+                break;
+            const std::string_view type = text.substr(hit + kLead.size(), 2);
+            if (type == "04" || type == "02")
+                return from + hit + 1;
+        }
+        if (std::size_t(n) < kSeen)
+            return std::nullopt;
+        // The next window overlaps this one, so that a lead cut between the two is seen whole.
+        from += std::uint64_t(n) - (kSeen - 1);
+    }
+    return std::nullopt;
+}
+
+struct Part
+{
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    SparseImage image;
+    Summary summary;
+    // Decoded to its end, or to an end record, with nothing out of the usual.
+    bool clean = false;
+};
+
+void decodePart(const ByteSource &source, const ImageOptions &options, Part &part)
+{
+    try {
+        PartSource input(source, part.begin, part.end);
+        LineParser parser(&part.image, options);
+        if (run(input, parser) || parser.error() || parser.conflict() || input.readShort())
+            return;
+        part.summary = Summary { parser.line(), parser.sawEnd(), parser.endLine() };
+        part.clean = true;
+    } catch (...) {
+        // Out of memory, say: the pass in order meets it again and reports it.
+    }
+}
+
+// The input decoded in parts on threads of their own, if it is large enough and can be cut; nothing when it
+// must be read in one pass, image then as it was.
+std::optional<ParseResult> parseInParts(
+    ByteSource &source, SparseImage &image, const ImageOptions &options, const Threads &threads)
+{
+    const std::optional<std::uint64_t> size = source.size();
+    if (!size)
+        return std::nullopt;
+    std::vector<std::uint64_t> wanted = threads.cuts;
+    if (wanted.empty()) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned most = threads.count ? threads.count : std::min(cores, Threads::kMostThreads);
+        const std::uint64_t parts = std::min<std::uint64_t>(most, *size / std::max<std::uint64_t>(threads.partSize, 1));
+        for (std::uint64_t i = 1; i < parts; ++i)
+            wanted.push_back(*size / parts * i);
+    }
+    std::vector<std::uint64_t> cuts;
+    for (const std::uint64_t at : wanted) {
+        const std::optional<std::uint64_t> cut = cutBefore(source, at, *size);
+        if (cut && (cuts.empty() || *cut > cuts.back()))
+            cuts.push_back(*cut);
+    }
+    if (cuts.empty())
+        return std::nullopt;
+
+    std::vector<Part> parts(cuts.size() + 1);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        parts[i].image = SparseImage(image.fill());
+        parts[i].begin = i == 0 ? 0 : cuts[i - 1];
+        parts[i].end = i < cuts.size() ? cuts[i] : kToTheEnd;
+    }
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            workers.emplace_back([&, i] { decodePart(source, options, parts[i]); });
+        decodePart(source, options, parts[0]);
+    }
+
+    // The parts in order, up to the one with the end record: what follows it is not read in one pass either.
+    Summary summary;
+    std::size_t used = 0;
+    for (Part &part : parts) {
+        if (!part.clean)
+            return std::nullopt;
+        ++used;
+        if (part.summary.sawEnd) {
+            summary.sawEnd = true;
+            summary.endLine = summary.line + part.summary.endLine;
+        }
+        summary.line += part.summary.line;
+        if (summary.sawEnd)
+            break;
+    }
+    for (std::size_t i = 0; i < used; ++i) {
+        if (!image.adopt(std::move(parts[i].image))) {
+            image = SparseImage(image.fill());
+            return std::nullopt;
+        }
+    }
+    // Each part kept within the limits by itself; together they may not be.
+    if (!image.empty() && image.highest() - (options.start ? *options.start : image.lowest()) + 1 > options.maxSize) {
+        image = SparseImage(image.fill());
+        return std::nullopt;
+    }
+    ParseResult result = finished(image, options, summary);
+    result.parts = used;
     return result;
 }
 
 } // namespace
 
-ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options)
+ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options, const Threads &threads)
 {
+    if (auto result = parseInParts(source, image, options, threads))
+        return std::move(*result);
     return parse(source, image, options, false);
 }
 

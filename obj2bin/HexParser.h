@@ -95,8 +95,8 @@ struct Threads
 {
     // Threads at most; 0 takes the number of cores, up to kMostThreads.
     unsigned count = 0;
-    // The fewest bytes of input for each thread.
-    std::uint64_t partSize = std::uint64_t { 8 } << 20;
+    // The fewest bytes of input for each thread: below about twice this, a second thread did not pay.
+    std::uint64_t partSize = std::uint64_t { 2 } << 20;
     // Where to cut instead of into equal parts: each place is moved on to the next line that sets the upper
     // address. For tests.
     std::vector<std::uint64_t> cuts;

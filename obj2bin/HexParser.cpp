@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -630,6 +632,11 @@ std::optional<ParseResult> parseInParts(
     const std::optional<std::uint64_t> size = source.size();
     if (!size)
         return std::nullopt;
+    // Under a limit on the address space, what threads reserve and keep after they end (their stacks, the
+    // allocator's arenas) could take the room that the image needs in one pass, should that be needed.
+    rlimit space = {};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        return std::nullopt;
     std::vector<std::uint64_t> wanted = threads.cuts;
     if (wanted.empty()) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -655,8 +662,14 @@ std::optional<ParseResult> parseInParts(
     }
     {
         std::vector<std::jthread> workers;
-        for (std::size_t i = 1; i < parts.size(); ++i)
-            workers.emplace_back([&, i] { decodePart(source, options, parts[i]); });
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            try {
+                workers.emplace_back([&, i] { decodePart(source, options, parts[i]); });
+            } catch (const std::system_error &) {
+                // No thread to be had (a limit on processes or memory): the part is decoded here.
+                decodePart(source, options, parts[i]);
+            }
+        }
         decodePart(source, options, parts[0]);
     }
 

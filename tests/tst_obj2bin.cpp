@@ -28,6 +28,14 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MCS52_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MCS52_SHADOW_MEMORY 1
+#endif
+#endif
+
 using obj2bin::ExitCode;
 
 namespace {
@@ -230,6 +238,8 @@ private slots:
     void partReadShort();
     void fileInParts_data();
     void fileInParts();
+    void partsUnderLimits_data();
+    void partsUnderLimits();
     void commandLine_data();
     void commandLine();
     void optionsEnd();
@@ -920,6 +930,66 @@ void tst_Obj2bin::fileInParts()
     const QByteArray expected = bytesOf(onePass, onePassImage);
     QVERIFY2(bytes == expected, qPrintable(firstDifference(bytes, expected)));
     QCOMPARE(int(result.parts), parts);
+}
+
+// Under limits that leave no room or no leave for threads, a file large enough for parts converts as in one
+// pass: an address space that one pass fits in, and a kernel that refuses new threads.
+void tst_Obj2bin::partsUnderLimits_data()
+{
+    QTest::addColumn<int>("addressSpaceMiB"); // 0: no limit
+    QTest::addColumn<bool>("refuseThreads");
+
+    for (int mib = 16; mib <= 48; mib += 4)
+        QTest::addRow("address space %d MiB", mib) << mib << false;
+    QTest::newRow("no new thread") << 0 << true;
+}
+
+void tst_Obj2bin::partsUnderLimits()
+{
+    QFETCH(int, addressSpaceMiB);
+    QFETCH(bool, refuseThreads);
+#ifdef MCS52_SHADOW_MEMORY
+    if (addressSpaceMiB > 0)
+        QSKIP("built with a sanitizer, which reserves terabytes of address space: a limit on it cannot work");
+#endif
+
+    QByteArray image;
+    const QByteArray input = manyRecords(qsizetype(8) << 20, image) + kEnd;
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.hex"), input));
+
+    QProcess process;
+    process.setChildProcessModifier([addressSpaceMiB, refuseThreads] {
+        if (addressSpaceMiB > 0) {
+            const rlimit limit { rlim_t(addressSpaceMiB) << 20, rlim_t(addressSpaceMiB) << 20 };
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (refuseThreads) {
+            // New threads fail as under a limit on processes: clone3, which threads are made with, says EAGAIN.
+            sock_filter filter[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            const sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+                || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                ::_exit(kNoFilter);
+        }
+    });
+    process.start(programPath(), { "-q", dir.filePath("in.hex"), dir.filePath("out.bin") });
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (refuseThreads && process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
+        QSKIP("this kernel takes no system call filter: threads cannot be refused");
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+        qPrintable(QString("status %1, %2").arg(process.exitCode()).arg(err)));
+    const QByteArray written = readFile(dir.filePath("out.bin"));
+    QVERIFY2(written == image, qPrintable(firstDifference(written, image)));
 }
 
 void tst_Obj2bin::commandLine_data()

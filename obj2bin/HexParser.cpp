@@ -630,7 +630,9 @@ std::optional<ParseResult> parseInParts(
     ByteSource &source, SparseImage &image, const ImageOptions &options, const Threads &threads)
 {
     const std::optional<std::uint64_t> size = source.size();
-    if (!size)
+    const std::uint64_t partSize = std::max<std::uint64_t>(threads.partSize, 1);
+    // A small file costs no more system calls than before: not even the count of the cores.
+    if (!size || (threads.cuts.empty() && *size / partSize < 2))
         return std::nullopt;
     // Under a limit on the address space, what threads reserve and keep after they end (their stacks, the
     // allocator's arenas) could take the room that the image needs in one pass, should that be needed.
@@ -641,7 +643,7 @@ std::optional<ParseResult> parseInParts(
     if (wanted.empty()) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned most = threads.count ? threads.count : std::min(cores, Threads::kMostThreads);
-        const std::uint64_t parts = std::min<std::uint64_t>(most, *size / std::max<std::uint64_t>(threads.partSize, 1));
+        const std::uint64_t parts = std::min<std::uint64_t>(most, *size / partSize);
         for (std::uint64_t i = 1; i < parts; ++i)
             wanted.push_back(*size / parts * i);
     }

@@ -2,7 +2,8 @@
 # bench/obj2bin.sh BINDIR
 # The converter against its peers, each ratio against a baseline measured in the same run:
 #  - a 64 MiB image from 16-byte records (an extended linear address record every 64 KiB, random data):
-#    obj2bin against objcopy -I ihex -O binary (outputs compared with cmp); srec_cat and makebin reported;
+#    obj2bin against objcopy -I ihex -O binary (outputs compared with cmp; the median of the ratios of
+#    interleaved pairs); srec_cat and makebin reported;
 #    obj2bin's peak memory against the image size;
 #  - a 64 KiB image: obj2bin against starting /bin/true (median of many runs).
 # BENCH_RUNS (default 9) runs of each large conversion, BENCH_SMALL_RUNS (default 300) of the small one.
@@ -72,9 +73,11 @@ done
 ours_us=$(printf '%s\n' "${ours_times[@]}" | median)
 if have objcopy; then
     objcopy_us=$(printf '%s\n' "${objcopy_times[@]}" | median)
-    r=$(ratio "$ours_us" "$objcopy_us")
-    echo "64 MiB image: obj2bin/objcopy = $r (obj2bin $(ms "$ours_us"), objcopy $(ms "$objcopy_us")," \
-         "wall time, median of $runs); goal <= 0.15: $(verdict "$r" 0.15)"
+    # The median of the ratios of the pairs, each pair run one right after the other.
+    r=$(for i in "${!ours_times[@]}"; do ratio "${ours_times[$i]}" "${objcopy_times[$i]}"; echo; done \
+        | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    echo "64 MiB image: obj2bin/objcopy = $r (median of $runs interleaved pairs; medians obj2bin $(ms "$ours_us")," \
+         "objcopy $(ms "$objcopy_us"), wall time); goal <= 0.12: $(verdict "$r" 0.12)"
 else
     echo "64 MiB image: obj2bin $(ms "$ours_us"); objcopy missing (Debian package binutils), no ratio"
 fi

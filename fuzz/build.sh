@@ -14,7 +14,7 @@ if [ -z "$cxx" ]; then
 fi
 target=$out/fuzz_hex
 sources="$root/obj2bin/SparseImage.cpp $root/obj2bin/HexParser.cpp $here/fuzz_hex.cpp"
-headers="$root/obj2bin/SparseImage.h $root/obj2bin/HexParser.h $here/build.sh"
+headers="$root/obj2bin/SparseImage.h $root/obj2bin/HexParser.h $root/obj2bin/HexDecode.h $here/build.sh"
 if [ -x "$target" ] && [ -z "$(find $sources $headers -newer "$target")" ]; then
     exit 0
 fi

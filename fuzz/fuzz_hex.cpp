@@ -1,5 +1,6 @@
 // libFuzzer target for the Intel HEX parser and the image writer, checked against a plain reference reading.
 // The first bytes of an input choose the options; the rest is the hex text, read in pieces of a chosen size.
+#include "HexDecode.h"
 #include "HexParser.h"
 #include "SparseImage.h"
 
@@ -185,10 +186,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             + 1;
     const std::string_view text(reinterpret_cast<const char *>(data) + kOptionBytes, size - kOptionBytes);
 
+    // The quick decoders on the text as it comes, from its first character and from the one after.
+    const auto *digits = data + kOptionBytes;
+    const std::size_t length = size - kOptionBytes;
+    if (!obj2bin::decodersAgree(digits, length / 2)
+        || (length > 0 && !obj2bin::decodersAgree(digits + 1, (length - 1) / 2)))
+        mismatch("quick and plain decoders");
+
     obj2bin::SparseImage image(options.fill);
     obj2bin::MemorySource source(text, piece);
     const obj2bin::ParseResult result = obj2bin::parseHex(source, image, options);
     const Reference expected = referenceParse(text, options);
+
+    // The same text cut for threads at three places, each moved on to a line that sets the address: the
+    // result must be that of the one pass, to the letter.
+    obj2bin::Threads threads;
+    threads.cuts = { text.size() / 3, text.size() / 2, text.size() * 2 / 3 };
+    obj2bin::SparseImage partsImage(options.fill);
+    obj2bin::MemorySource partsSource(text);
+    const obj2bin::ParseResult inParts = obj2bin::parseHex(partsSource, partsImage, options, threads);
+    if (inParts.ok() != result.ok())
+        mismatch("in parts and in one pass: accepted by one only");
+    if (!result.ok() && (inParts.error->line != result.error->line || inParts.error->message != result.error->message))
+        mismatch("in parts and in one pass: the error");
+    if (inParts.warnings.size() != result.warnings.size()
+        || (!result.warnings.empty() && inParts.warnings[0].line != result.warnings[0].line))
+        mismatch("in parts and in one pass: the warnings");
+    if (result.ok()) {
+        if (inParts.first != result.first || inParts.last != result.last)
+            mismatch("in parts and in one pass: the range");
+        for (std::uint64_t address = result.first; address <= result.last; ++address) {
+            if (partsImage.at(address) != image.at(address))
+                mismatch("in parts and in one pass: a byte");
+        }
+    }
 
     if (result.ok() != expected.ok)
         mismatch(result.ok() ? "accepted what should be refused" : "refused what should be accepted");

@@ -1,5 +1,6 @@
 #include "Converter.h"
 
+#include "FileDescriptor.h"
 #include "FileSource.h"
 #include "OutputFile.h"
 
@@ -15,25 +16,6 @@ namespace obj2bin {
 const char *const kVersion = MCS52_VERSION;
 
 namespace {
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    { }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 std::string lineLabel(const std::string &file, const Diagnostic &diagnostic)
 {

@@ -15,8 +15,11 @@ FileSource::FileSource(int fd)
     struct stat info = {};
     m_capacity = kPieceSize;
     // One read then holds a small file, with room to see its end.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && std::size_t(info.st_size) < m_capacity)
-        m_capacity = std::max(std::size_t(info.st_size) + 1, kSmallest);
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        m_size = std::uint64_t(info.st_size);
+        if (std::size_t(info.st_size) < m_capacity)
+            m_capacity = std::max(std::size_t(info.st_size) + 1, kSmallest);
+    }
     m_buffer.reset(new char[m_capacity]);
 }
 
@@ -35,6 +38,19 @@ std::optional<std::string_view> FileSource::next(std::string &error)
         }
     }
     return std::string_view();
+}
+
+std::ptrdiff_t FileSource::readAt(std::uint64_t offset, char *to, std::size_t count, std::string &error) const
+{
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, to, count, off_t(offset));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            error = std::strerror(errno);
+            return -1;
+        }
+    }
 }
 
 bool FileSource::rewind(std::string &error)

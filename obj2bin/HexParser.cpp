@@ -1,5 +1,7 @@
 #include "HexParser.h"
 
+#include "HexDecode.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,11 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
+#include <system_error>
+#include <thread>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace obj2bin {
 namespace {
@@ -21,7 +22,6 @@ constexpr std::size_t kMaxRecordBytes = kHeaderBytes + 255 + 1;
 // A line may be at most this long, blanks included.
 constexpr std::size_t kMaxLine = std::size_t { 64 } << 10;
 
-constexpr unsigned kBadDigit = 0x100;
 // ':' and the digits of a record without data.
 constexpr std::size_t kShortestRecord = 1 + 2 * (kHeaderBytes + 1);
 
@@ -33,99 +33,6 @@ enum RecordType : std::uint8_t {
     kLinearAddress = 0x04,
     kStartLinear = 0x05,
 };
-
-constexpr int digitValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// A character to its digit value; kBadDigit marks one that is not a hex digit.
-constexpr std::array<std::uint16_t, 256> makeDigitTable()
-{
-    std::array<std::uint16_t, 256> table {};
-    for (unsigned c = 0; c < 256; ++c) {
-        const int value = digitValue(static_cast<unsigned char>(c));
-        table[c] = value < 0 ? std::uint16_t(kBadDigit) : std::uint16_t(value);
-    }
-    return table;
-}
-
-constexpr std::array<std::uint16_t, 256> kDigits = makeDigitTable();
-
-// Two characters to their byte; above 0xFF when either is not a hex digit.
-inline unsigned pairValue(unsigned char high, unsigned char low)
-{
-    return unsigned(kDigits[high]) << 4 | kDigits[low];
-}
-
-// Decodes eight hex characters into four bytes at once; false when any of them is not a hex digit.
-inline bool decodeEight(const unsigned char *in, std::uint8_t *out)
-{
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    std::uint64_t x;
-    std::memcpy(&x, in, sizeof x);
-    // For bytes below 0x80, c + (0x80 - low) has its top bit set exactly when c >= low, without carries.
-    const std::uint64_t digit = (x + (0x80 - '0') * kOnes) & ~(x + (0x80 - '9' - 1) * kOnes);
-    const std::uint64_t lower = x | 0x20 * kOnes;
-    const std::uint64_t letter = (lower + (0x80 - 'a') * kOnes) & ~(lower + (0x80 - 'f' - 1) * kOnes);
-    const bool valid = (x & kHigh) == 0 && ((digit | letter) & kHigh) == kHigh;
-    const std::uint64_t nibbles = (x & 0x0F * kOnes) + ((x >> 6) & kOnes) * 9;
-    std::uint64_t bytes = ((nibbles & 0x00FF00FF00FF00FFull) << 4) | ((nibbles >> 8) & 0x00FF00FF00FF00FFull);
-    bytes = (bytes | bytes >> 8) & 0x0000FFFF0000FFFFull;
-    bytes = (bytes | bytes >> 16) & 0xFFFFFFFFull;
-    const auto packed = std::uint32_t(bytes);
-    std::memcpy(out, &packed, sizeof packed);
-    return valid;
-}
-
-#if defined(__SSE2__)
-// Decodes 32 hex characters into 16 bytes at once; false when any of them is not a hex digit.
-inline bool decodeThirtyTwo(const unsigned char *in, __m128i &out)
-{
-    const auto half = [](__m128i x, bool &valid) {
-        // Signed compares: characters from 0x80 up count as negative and fail both ranges.
-        const __m128i digit
-            = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-        const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
-        const __m128i letter = _mm_and_si128(
-            _mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
-        valid = valid && _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xFFFF;
-        const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x40));
-        const __m128i nibbles
-            = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letters, _mm_set1_epi8(9)));
-        // Each 16-bit lane holds the high nibble's character first: value = first << 4 | second.
-        return _mm_or_si128(
-            _mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(nibbles, 8));
-    };
-    bool valid = true;
-    const __m128i first = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
-    const __m128i second = half(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), valid);
-    out = _mm_packus_epi16(first, second);
-    return valid;
-}
-
-inline bool decodeThirtyTwo(const unsigned char *in, std::uint8_t *out)
-{
-    __m128i bytes;
-    const bool valid = decodeThirtyTwo(in, bytes);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-    return valid;
-}
-
-// The sum of sixteen bytes.
-inline unsigned sumSixteen(__m128i bytes)
-{
-    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-    return unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-}
-#endif
 
 bool isBlank(char c)
 {
@@ -241,7 +148,7 @@ public:
     {
 #if defined(__SSE2__)
         constexpr std::size_t kChars = 1 + 2 * (kHeaderBytes + 16 + 1);
-        if constexpr (std::endian::native != std::endian::little)
+        if constexpr (!kHaveEight)
             return false;
         if (chars != kChars)
             return false;
@@ -373,7 +280,7 @@ private:
                 bad = kBadDigit;
         }
 #endif
-        if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (kHaveEight) {
             for (; i + 4 <= decoded; i += 4) {
                 if (!decodeEight(digits + 2 * i, m_bytes + i))
                     bad = kBadDigit;
@@ -614,7 +521,46 @@ bool MemorySource::rewind(std::string &)
     return true;
 }
 
+std::ptrdiff_t MemorySource::readAt(std::uint64_t offset, char *to, std::size_t count, std::string &) const
+{
+    if (offset >= m_text.size())
+        return 0;
+    const std::size_t n = std::min(count, std::size_t(m_text.size() - offset));
+    std::memcpy(to, m_text.data() + offset, n);
+    return std::ptrdiff_t(n);
+}
+
 namespace {
+
+// What the lines read tell the result besides the image.
+struct Summary
+{
+    std::uint64_t line = 0;
+    bool sawEnd = false;
+    std::uint64_t endLine = 0;
+    std::uint64_t dropped = 0; // bytes at or above --end, left out
+};
+
+ParseResult finished(const SparseImage &image, const ImageOptions &options, const Summary &summary)
+{
+    ParseResult result;
+    const std::uint64_t lastLine = std::max<std::uint64_t>(summary.line, 1);
+    if (summary.dropped) {
+        result.warnings.push_back({ 0,
+            textf("warning: %llu byte%s at or above --end %s left out",
+                static_cast<unsigned long long>(summary.dropped), summary.dropped == 1 ? "" : "s",
+                formatAddress(*options.end).c_str()) });
+    }
+    if (image.empty()) {
+        result.error = Diagnostic { summary.sawEnd ? summary.endLine : lastLine, "no data records" };
+        return result;
+    }
+    if (!summary.sawEnd)
+        result.warnings.push_back({ lastLine, "warning: no end-of-file record" });
+    result.first = options.start ? *options.start : image.lowest();
+    result.last = image.highest();
+    return result;
+}
 
 ParseResult parse(ByteSource &source, SparseImage &image, const ImageOptions &options, bool careful)
 {
@@ -644,27 +590,201 @@ ParseResult parse(ByteSource &source, SparseImage &image, const ImageOptions &op
         result.error = parser.error();
         return result;
     }
-    const std::uint64_t lastLine = std::max<std::uint64_t>(parser.line(), 1);
-    if (const std::uint64_t dropped = parser.dropped()) {
-        result.warnings.push_back({ 0,
-            textf("warning: %llu byte%s at or above --end %s left out", static_cast<unsigned long long>(dropped),
-                dropped == 1 ? "" : "s", formatAddress(*options.end).c_str()) });
+    return finished(image, options, Summary { parser.line(), parser.sawEnd(), parser.endLine(), parser.dropped() });
+}
+
+constexpr std::uint64_t kToTheEnd = ~std::uint64_t { 0 };
+
+// [begin, end) of another source, read at its offsets in pieces of a buffer of its own; the part that ends the
+// input is read to whatever end the file has by then.
+class PartSource final : public ByteSource
+{
+public:
+    PartSource(const ByteSource &whole, std::uint64_t begin, std::uint64_t end)
+        : m_whole(whole)
+        , m_position(begin)
+        , m_end(end)
+        , m_buffer(new char[kPiece])
+    { }
+
+    std::optional<std::string_view> next(std::string &error) override
+    {
+        if (m_position >= m_end)
+            return std::string_view();
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(kPiece, m_end - m_position));
+        const std::ptrdiff_t n = m_whole.readAt(m_position, m_buffer.get(), want, error);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0 && m_end != kToTheEnd)
+            m_short = true;
+        m_position += std::uint64_t(n);
+        return std::string_view(m_buffer.get(), std::size_t(n));
     }
-    if (image.empty()) {
-        result.error = Diagnostic { parser.sawEnd() ? parser.endLine() : lastLine, "no data records" };
-        return result;
+    bool rewind(std::string &error) override
+    {
+        error = "a part is read once";
+        return false;
     }
-    if (!parser.sawEnd())
-        result.warnings.push_back({ lastLine, "warning: no end-of-file record" });
-    result.first = options.start ? *options.start : image.lowest();
-    result.last = image.highest();
+    // The input ended before the part did: the file has shrunk since it was measured.
+    bool readShort() const { return m_short; }
+
+private:
+    // As the pieces of a file read in one pass: small enough to stay in the cache until decoded.
+    static constexpr std::size_t kPiece = std::size_t { 64 } << 10;
+    const ByteSource &m_whole;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_end = 0;
+    std::unique_ptr<char[]> m_buffer;
+    bool m_short = false;
+};
+
+// The start of the first line from at on that sets the upper address (types 04 and 02, which need nothing from
+// the lines before them), within a few windows; nothing when there is none so near.
+std::optional<std::uint64_t> cutBefore(const ByteSource &source, std::uint64_t at, std::uint64_t size)
+{
+    constexpr std::size_t kWindow = std::size_t { 256 } << 10;
+    constexpr int kWindows = 4;
+    constexpr std::string_view kLead = "\n:020000";
+    constexpr std::size_t kSeen = kLead.size() + 2;
+    if (at == 0 || at >= size)
+        return std::nullopt;
+    std::vector<char> window(kWindow);
+    std::string error;
+    // From the character before at, so that a line starting at at is found.
+    std::uint64_t from = at - 1;
+    for (int i = 0; i < kWindows && from < size; ++i) {
+        const std::ptrdiff_t n = source.readAt(from, window.data(), kWindow, error);
+        if (n <= 0)
+            return std::nullopt;
+        const std::string_view text(window.data(), std::size_t(n));
+        for (std::size_t hit = text.find(kLead); hit != std::string_view::npos; hit = text.find(kLead, hit + 1)) {
+            if (hit + kSeen > text.size())
+                break;
+            const std::string_view type = text.substr(hit + kLead.size(), 2);
+            if (type == "04" || type == "02")
+                return from + hit + 1;
+        }
+        if (std::size_t(n) < kSeen)
+            return std::nullopt;
+        // The next window overlaps this one, so that a lead cut between the two is seen whole.
+        from += std::uint64_t(n) - (kSeen - 1);
+    }
+    return std::nullopt;
+}
+
+struct Part
+{
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    SparseImage image;
+    Summary summary;
+    // Decoded to its end, or to an end record, with nothing out of the usual.
+    bool clean = false;
+};
+
+void decodePart(const ByteSource &source, const ImageOptions &options, Part &part)
+{
+    try {
+        PartSource input(source, part.begin, part.end);
+        LineParser parser(&part.image, options);
+        if (run(input, parser) || parser.error() || parser.conflict() || input.readShort())
+            return;
+        part.summary = Summary { parser.line(), parser.sawEnd(), parser.endLine(), parser.dropped() };
+        part.clean = true;
+    } catch (...) {
+        // Out of memory, say: the pass in order meets it again and reports it.
+    }
+}
+
+// The input decoded in parts on threads of their own, if it is large enough and can be cut; nothing when it
+// must be read in one pass, image then as it was.
+std::optional<ParseResult> parseInParts(
+    ByteSource &source, SparseImage &image, const ImageOptions &options, const Threads &threads)
+{
+    const std::optional<std::uint64_t> size = source.size();
+    const std::uint64_t partSize = std::max<std::uint64_t>(threads.partSize, 1);
+    // A small file costs no more system calls than before: not even the count of the cores.
+    if (!size || (threads.cuts.empty() && *size / partSize < 2))
+        return std::nullopt;
+    // Under a limit on the address space, what threads reserve and keep after they end (their stacks, the
+    // allocator's arenas) could take the room that the image needs in one pass, should that be needed.
+    rlimit space = {};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        return std::nullopt;
+    std::vector<std::uint64_t> wanted = threads.cuts;
+    if (wanted.empty()) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned most = threads.count ? threads.count : std::min(cores, Threads::kMostThreads);
+        const std::uint64_t parts = std::min<std::uint64_t>(most, *size / partSize);
+        for (std::uint64_t i = 1; i < parts; ++i)
+            wanted.push_back(*size / parts * i);
+    }
+    std::vector<std::uint64_t> cuts;
+    for (const std::uint64_t at : wanted) {
+        const std::optional<std::uint64_t> cut = cutBefore(source, at, *size);
+        if (cut && (cuts.empty() || *cut > cuts.back()))
+            cuts.push_back(*cut);
+    }
+    if (cuts.empty())
+        return std::nullopt;
+
+    std::vector<Part> parts(cuts.size() + 1);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        parts[i].image = SparseImage(image.fill());
+        parts[i].begin = i == 0 ? 0 : cuts[i - 1];
+        parts[i].end = i < cuts.size() ? cuts[i] : kToTheEnd;
+    }
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            try {
+                workers.emplace_back([&, i] { decodePart(source, options, parts[i]); });
+            } catch (const std::system_error &) {
+                // No thread to be had (a limit on processes or memory): the part is decoded here.
+                decodePart(source, options, parts[i]);
+            }
+        }
+        decodePart(source, options, parts[0]);
+    }
+
+    // The parts in order, up to the one with the end record: what follows it is not read in one pass either.
+    Summary summary;
+    std::size_t used = 0;
+    for (Part &part : parts) {
+        if (!part.clean)
+            return std::nullopt;
+        ++used;
+        if (part.summary.sawEnd) {
+            summary.sawEnd = true;
+            summary.endLine = summary.line + part.summary.endLine;
+        }
+        summary.line += part.summary.line;
+        summary.dropped += part.summary.dropped;
+        if (summary.sawEnd)
+            break;
+    }
+    for (std::size_t i = 0; i < used; ++i) {
+        if (!image.adopt(std::move(parts[i].image))) {
+            image = SparseImage(image.fill());
+            return std::nullopt;
+        }
+    }
+    // Each part kept within the limits by itself; together they may not be.
+    if (!image.empty() && image.highest() - (options.start ? *options.start : image.lowest()) + 1 > options.maxSize) {
+        image = SparseImage(image.fill());
+        return std::nullopt;
+    }
+    ParseResult result = finished(image, options, summary);
+    result.parts = used;
     return result;
 }
 
 } // namespace
 
-ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options)
+ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions &options, const Threads &threads)
 {
+    if (auto result = parseInParts(source, image, options, threads))
+        return std::move(*result);
     return parse(source, image, options, false);
 }
 

@@ -180,16 +180,16 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
         error = "cannot create: not a file name";
         return false;
     }
-    m_dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dir < 0) {
+    m_dir.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_dir.valid()) {
         error = "cannot create: " + reason(errno);
         return false;
     }
     int failure = 0;
     bool created = false;
     if (preferUnnamed) {
-        m_fd = ::openat(m_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
+        m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (m_fd.valid()) {
             m_kind = Kind::Unnamed;
             created = true;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -208,7 +208,7 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
         abort();
         return false;
     }
-    if (m_keepMode && ::fchmod(m_fd, m_mode) != 0) {
+    if (m_keepMode && ::fchmod(m_fd.get(), m_mode) != 0) {
         error = "cannot create: " + reason(errno);
         abort();
         return false;
@@ -221,10 +221,10 @@ int OutputFile::createNamed()
     m_kind = Kind::Named;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = hiddenName(m_name, attempt);
-        m_fd = ::openat(m_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
+        m_fd.reset(::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (m_fd.valid()) {
             m_tempName = name;
-            armCleanup(m_dir, name);
+            armCleanup(m_dir.get(), name);
             return 0;
         }
         if (errno != EEXIST)
@@ -239,7 +239,7 @@ bool OutputFile::openInPlace(const std::string &path)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    m_fd = fd;
+    m_fd.reset(fd);
     m_kind = Kind::InPlace;
     return true;
 }
@@ -247,7 +247,7 @@ bool OutputFile::openInPlace(const std::string &path)
 void OutputFile::attach(int fd)
 {
     abort();
-    m_fd = fd;
+    m_fd.reset(fd);
     m_kind = Kind::Stream;
     m_written = 0;
 }
@@ -265,12 +265,12 @@ bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint6
         batched += size;
         m_written += size;
         if (batched >= kWriteBatch) {
-            ok = writeAll(m_fd, pieces, error);
+            ok = writeAll(m_fd.get(), pieces, error);
             batched = 0;
         }
     });
     if (ok && !pieces.empty())
-        ok = writeAll(m_fd, pieces, error);
+        ok = writeAll(m_fd.get(), pieces, error);
     if (!ok)
         error = "cannot write: " + error;
     return ok;
@@ -279,16 +279,16 @@ bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint6
 bool OutputFile::linkUnnamed(std::string &error)
 {
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd.get());
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = hiddenName(m_name, attempt);
-        int linked = ::linkat(AT_FDCWD, self, m_dir, name.c_str(), AT_SYMLINK_FOLLOW);
+        int linked = ::linkat(AT_FDCWD, self, m_dir.get(), name.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT)
-            linked = ::linkat(m_fd, "", m_dir, name.c_str(), AT_EMPTY_PATH);
+            linked = ::linkat(m_fd.get(), "", m_dir.get(), name.c_str(), AT_EMPTY_PATH);
         if (linked == 0) {
             m_tempName = name;
             // Named now, the file is removed by a signal as a named temporary file is.
-            armCleanup(m_dir, name);
+            armCleanup(m_dir.get(), name);
             return true;
         }
         if (errno != EEXIST) {
@@ -302,20 +302,19 @@ bool OutputFile::linkUnnamed(std::string &error)
 
 bool OutputFile::commit(std::string &error)
 {
-    if (m_fd < 0) {
+    if (!m_fd.valid()) {
         error = "cannot write: " + reason(EBADF);
         return false;
     }
     if (m_kind == Kind::Stream) {
-        m_fd = -1;
+        (void)m_fd.release();
         return true;
     }
     if (m_kind == Kind::InPlace) {
         // Written over from the start: what lies beyond the image is the old output's tail.
-        const bool cut = ::ftruncate(m_fd, off_t(m_written)) == 0;
+        const bool cut = ::ftruncate(m_fd.get(), off_t(m_written)) == 0;
         const int cutError = errno;
-        const bool closed = ::close(m_fd) == 0;
-        m_fd = -1;
+        const bool closed = ::close(m_fd.release()) == 0;
         if (!cut || !closed) {
             error = "cannot write: " + reason(cut ? errno : cutError);
             abort();
@@ -328,8 +327,7 @@ bool OutputFile::commit(std::string &error)
         abort();
         return false;
     }
-    const int fd = m_fd;
-    m_fd = -1;
+    const int fd = m_fd.release();
     if (::close(fd) != 0) {
         error = "cannot write: " + reason(errno);
         abort();
@@ -337,36 +335,31 @@ bool OutputFile::commit(std::string &error)
     }
     // Swapping the names replaces the output as atomically as a rename over it, without the flush of the whole
     // new file that ext4 starts on such a rename; the old contents leave with the temporary name.
-    if (m_replacing && ::renameat2(m_dir, m_tempName.c_str(), m_dir, m_name.c_str(), RENAME_EXCHANGE) == 0) {
-        ::unlinkat(m_dir, m_tempName.c_str(), 0);
-    } else if (::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) != 0) {
+    if (m_replacing
+        && ::renameat2(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+    } else if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str()) != 0) {
         error = "cannot write: " + reason(errno);
         abort();
         return false;
     }
     disarmCleanup();
     m_tempName.clear();
-    ::close(m_dir);
-    m_dir = -1;
+    m_dir.reset();
     return true;
 }
 
 void OutputFile::abort()
 {
-    if (m_fd >= 0) {
-        if (m_kind != Kind::Stream)
-            ::close(m_fd);
-        m_fd = -1;
-    }
+    if (m_kind == Kind::Stream)
+        (void)m_fd.release(); // the standard output is not ours to close
+    m_fd.reset();
     if (!m_tempName.empty()) {
-        ::unlinkat(m_dir, m_tempName.c_str(), 0);
+        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
         m_tempName.clear();
     }
     disarmCleanup();
-    if (m_dir >= 0) {
-        ::close(m_dir);
-        m_dir = -1;
-    }
+    m_dir.reset();
     m_keepMode = false;
     m_replacing = false;
 }

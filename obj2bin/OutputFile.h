@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileDescriptor.h"
 #include "SparseImage.h"
 
 #include <cstdint>
@@ -53,8 +54,8 @@ private:
     bool openInPlace(const std::string &path);
     bool linkUnnamed(std::string &error);
 
-    int m_dir = -1;
-    int m_fd = -1;
+    FileDescriptor m_dir;
+    FileDescriptor m_fd;
     Kind m_kind = Kind::Unnamed;
     std::string m_name;
     std::string m_tempName;

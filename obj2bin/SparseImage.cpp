@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <sys/mman.h>
 
@@ -87,6 +88,58 @@ void SparseImage::addChunk()
     if (!m_chunks.back())
         throw std::bad_alloc();
     m_chunkUsed = 0;
+}
+
+bool SparseImage::adopt(SparseImage &&other)
+{
+    // Parts cut at line starts mostly meet in one page: only there are bytes compared and copied.
+    for (std::size_t index = 0; index < other.m_pages.size(); ++index) {
+        const Page *theirs = other.m_pages[index];
+        const Page *mine = index < m_pages.size() ? m_pages[index] : nullptr;
+        if (!theirs || !mine)
+            continue;
+        for (std::size_t word = 0; word < kPageSize / 64; ++word) {
+            const std::uint64_t both = mine->written[word] & theirs->written[word];
+            for (unsigned bit = 0; both && bit < 64; ++bit) {
+                const std::size_t at = word * 64 + bit;
+                if ((both >> bit & 1) && mine->data[at] != theirs->data[at]) {
+                    m_conflict
+                        = Conflict { (std::uint64_t(index) << kPageBits) + at, mine->data[at], theirs->data[at] };
+                    return false;
+                }
+            }
+        }
+    }
+    if (m_pages.size() < other.m_pages.size())
+        m_pages.resize(other.m_pages.size(), nullptr);
+    for (std::size_t index = 0; index < other.m_pages.size(); ++index) {
+        Page *theirs = other.m_pages[index];
+        Page *&mine = m_pages[index];
+        if (!theirs)
+            continue;
+        if (!mine) {
+            mine = theirs;
+            continue;
+        }
+        for (std::size_t word = 0; word < kPageSize / 64; ++word) {
+            const std::uint64_t only = theirs->written[word] & ~mine->written[word];
+            for (unsigned bit = 0; only && bit < 64; ++bit) {
+                if (only >> bit & 1)
+                    mine->data[word * 64 + bit] = theirs->data[word * 64 + bit];
+            }
+            mine->written[word] |= only;
+        }
+    }
+    // In front: the last chunk is the one that new pages of this image are taken from.
+    m_chunks.insert(m_chunks.begin(), std::make_move_iterator(other.m_chunks.begin()),
+        std::make_move_iterator(other.m_chunks.end()));
+    if (other.m_stored != 0) {
+        m_lowest = std::min(m_lowest, other.m_lowest);
+        m_highest = std::max(m_highest, other.m_highest);
+        m_stored += other.m_stored;
+    }
+    other = SparseImage(other.m_fill);
+    return true;
 }
 
 bool SparseImage::storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size)

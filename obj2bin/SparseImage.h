@@ -50,6 +50,11 @@ public:
         return storeSlowly(address, data, size);
     }
 
+    // Takes over the pages of other, an image of the same fill byte made apart (on another thread), leaving it
+    // empty. False when a byte is held by both with different values (conflict() tells which); the image is then
+    // left as it was.
+    bool adopt(SparseImage &&other);
+
     const Conflict &conflict() const { return m_conflict; }
 
     bool empty() const { return m_stored == 0; }

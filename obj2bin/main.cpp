@@ -1,4 +1,4 @@
-#include "Converter.h"
+#include "Program.h"
 
 #include <csignal>
 #include <iostream>

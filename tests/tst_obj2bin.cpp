@@ -1,4 +1,4 @@
-#include "Converter.h"
+#include "Program.h"
 #include "FileSource.h"
 #include "HexDecode.h"
 #include "HexParser.h"

@@ -1,4 +1,4 @@
-#include "Converter.h"
+#include "Program.h"
 
 #include "FileDescriptor.h"
 #include "FileSource.h"

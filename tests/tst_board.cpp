@@ -1,5 +1,6 @@
 #include "Arrival.h"
 #include "BoardProcess.h"
+#include "HexRecords.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -200,38 +201,6 @@ qsizetype kernelQueueBytes()
     return held;
 }
 
-// What a hex file puts into memory, as the board should count it.
-struct HexImage
-{
-    int count = 0;
-    quint16 sum = 0;
-    QMap<int, int> bytes; // address -> byte, last record wins
-    QByteArrayList records; // the lines, without their ends
-};
-
-HexImage parseHex(const QByteArray &text)
-{
-    HexImage image;
-    for (QByteArray line : text.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        image.records << line;
-        const QByteArray record = QByteArray::fromHex(line.mid(1));
-        if (record.size() < 5 || record.at(3) != 0)
-            continue;
-        const int length = quint8(record.at(0));
-        const int address = (quint8(record.at(1)) << 8) | quint8(record.at(2));
-        for (int i = 0; i < length; ++i) {
-            const quint8 b = quint8(record.at(4 + i));
-            image.bytes[address + i] = b;
-            image.sum = quint16(image.sum + b);
-            ++image.count;
-        }
-    }
-    return image;
-}
-
 QByteArray okAnswer(const HexImage &image)
 {
     return QStringLiteral("OK %1 %2\r\n").arg(image.count).arg(image.sum, 4, 16, QLatin1Char('0')).toUpper().toLatin1()
@@ -243,27 +212,10 @@ QByteArray errAnswer(int line)
     return "ERR line " + QByteArray::number(line) + "\r\n" + kPrompt;
 }
 
-// A record line from its bytes (length, address, type, data) and the checksum that makes them right.
-QByteArray rawRecord(QByteArray raw)
-{
-    quint8 check = 0;
-    for (const char c : raw)
-        check = quint8(check + quint8(c));
-    raw.append(char(quint8(0x100 - check)));
-    return ':' + raw.toHex().toUpper();
-}
-
 // One record: ":LLAAAATT<data>CC", the data given in hex digits.
 QByteArray record(int address, int type, const QByteArray &hexData)
 {
-    const QByteArray data = QByteArray::fromHex(hexData);
-    QByteArray raw;
-    raw.append(char(data.size()));
-    raw.append(char(address >> 8));
-    raw.append(char(address & 0xFF));
-    raw.append(char(type));
-    raw.append(data);
-    return rawRecord(raw);
+    return hexRecord(type, address, hexData);
 }
 
 const QByteArray kEndRecord = QByteArrayLiteral(":00000001FF");
@@ -505,9 +457,9 @@ void tst_Board::hexErrors_data()
     QTest::newRow("first record bad") << changed(1, [](QByteArray &r) { r[3] = r[3] == '9' ? '8' : '9'; }) << 1;
     QTest::newRow("not a hex digit") << changed(4, [](QByteArray &r) { r[11] = 'G'; }) << 4;
     QTest::newRow("shorter than its length")
-        << hexFile({ record(0x100, 0, "11"), rawRecord(QByteArray::fromHex("03010000AABB")), kEndRecord }) << 2;
+        << hexFile({ record(0x100, 0, "11"), hexLine(QByteArray::fromHex("03010000AABB")), kEndRecord }) << 2;
     QTest::newRow("longer than its length")
-        << hexFile({ record(0x100, 0, "11"), rawRecord(QByteArray::fromHex("01010000AABB")), kEndRecord }) << 2;
+        << hexFile({ record(0x100, 0, "11"), hexLine(QByteArray::fromHex("01010000AABB")), kEndRecord }) << 2;
     QTest::newRow("cut short") << changed(6, [](QByteArray &r) { r.chop(4); }) << 6;
     QTest::newRow("odd number of digits") << changed(3, [](QByteArray &r) { r.chop(1); }) << 3;
     QTest::newRow("trailing blank") << changed(2, [](QByteArray &r) { r.append(' '); }) << 2;

@@ -1,8 +1,9 @@
-#include "Program.h"
 #include "FileSource.h"
 #include "HexDecode.h"
 #include "HexParser.h"
+#include "HexRecords.h"
 #include "OutputFile.h"
+#include "Program.h"
 #include "SparseImage.h"
 
 #include <QCoreApplication>
@@ -50,18 +51,7 @@ const QByteArray kOldOutput = "old output, kept on failure";
 // One record with its checksum: type, 16-bit address and the data as hex digits.
 QByteArray record(int type, int address, const QByteArray &data)
 {
-    const QByteArray bytes = QByteArray::fromHex(data);
-    QByteArray raw;
-    raw.append(char(bytes.size()));
-    raw.append(char(address >> 8));
-    raw.append(char(address & 0xFF));
-    raw.append(char(type));
-    raw.append(bytes);
-    unsigned sum = 0;
-    for (const char c : raw)
-        sum += static_cast<unsigned char>(c);
-    raw.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ":" + raw.toHex().toUpper() + "\n";
+    return hexRecord(type, address, data) + "\n";
 }
 
 QByteArray data(int address, const QByteArray &bytes)

@@ -17,26 +17,6 @@ const QByteArray kShownBanner = QByteArrayLiteral("\r\n\r\nMCS-52 monitor 1.0, 1
                                                   "Type help for the commands; send an Intel HEX file to load XDATA.")
     + kShownPrompt;
 
-HexImage parseHex(const QByteArray &text)
-{
-    HexImage image;
-    for (QByteArray line : text.split('\n')) {
-        line = line.trimmed();
-        const QByteArray record = QByteArray::fromHex(line.mid(1));
-        if (!line.startsWith(':') || record.size() < 5 || record.at(3) != 0)
-            continue;
-        const int length = quint8(record.at(0));
-        const int address = (quint8(record.at(1)) << 8) | quint8(record.at(2));
-        for (int i = 0; i < length && 4 + i < record.size(); ++i) {
-            const auto byte = quint8(record.at(4 + i));
-            image.bytes[address + i] = byte;
-            image.sum = quint16(image.sum + byte);
-            ++image.count;
-        }
-    }
-    return image;
-}
-
 QByteArray shownOk(const HexImage &image)
 {
     return QStringLiteral("OK %1 %2").arg(image.count).arg(image.sum, 4, 16, QLatin1Char('0')).toUpper().toLatin1()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Arrival.h"
+#include "HexRecords.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
 #include "QtSerialPortAdapter.h"
@@ -23,17 +24,6 @@ constexpr int kAnswerTimeoutMs = 10000;
 const QByteArray kShownPrompt = QByteArrayLiteral("\r\n\r\n> ");
 // The board's greeting at reset, as the terminal shows it.
 extern const QByteArray kShownBanner;
-
-// What a hex file puts into memory, as the board counts it.
-struct HexImage
-{
-    int count = 0;
-    quint16 sum = 0;
-    QMap<int, quint8> bytes; // address -> byte, the last record wins
-    int first() const { return bytes.isEmpty() ? 0 : bytes.firstKey(); }
-    int last() const { return bytes.isEmpty() ? -1 : bytes.lastKey(); }
-};
-HexImage parseHex(const QByteArray &text);
 
 // The board's answer to a good file, "OK <count> <SUM>", as the terminal shows it with the prompt.
 QByteArray shownOk(const HexImage &image);

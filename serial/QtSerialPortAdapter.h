@@ -25,23 +25,20 @@ public:
     ~QtSerialPortAdapter() override;
 
     bool isOpen() const override;
-    bool open() override;
+    [[nodiscard]] bool open() override;
     void close() override;
     int portNumber() const override { return m_portNumber; }
-    bool setPortNumber(int number) override;
+    [[nodiscard]] bool setPortNumber(int number) override;
     QString settings() const override { return m_settings; }
-    bool setSettings(const QString &settings) override;
-    bool write(const QByteArray &bytes) override;
-    QByteArray readAll() override;
+    [[nodiscard]] bool setSettings(const QString &settings) override;
+    [[nodiscard]] bool write(const QByteArray &bytes) override;
+    [[nodiscard]] QByteArray readAll() override;
     qint64 pendingOutput() const override;
     qint64 outputWritten() const override { return isOpen() ? m_writtenSinceOpen : 0; }
     // Bytes written and not yet handed to the line's driver (the kernel's queue not counted).
     qint64 programQueue() const;
     PortError lastError() const override { return m_error; }
     QString deviceName() const override;
-
-    // Whether the rate is one the settings string may name.
-    static bool isValidSettings(const QString &settings);
 
 private:
     void onError(QSerialPort::SerialPortError error);

@@ -58,7 +58,7 @@ QByteArray readAtLeast(SerialPort *port, qint64 count)
     QByteArray bytes;
     const QDeadlineTimer deadline(10000);
     for (;;) {
-        QSignalSpy events(port, &SerialPort::commEvent); // before reading, so that no event slips past
+        QSignalSpy events(port, &SerialPort::received); // before reading, so that no event slips past
         bytes += port->readAll();
         if (bytes.size() >= count || deadline.hasExpired())
             return bytes;
@@ -253,14 +253,15 @@ void tst_PortContract::readAllReturnsOldestFirstAndEmpties()
     auto line = makeLine();
     SerialPort *port = line->port();
     QVERIFY(port->open());
-    QSignalSpy events(port, &SerialPort::commEvent);
+    QSignalSpy events(port, &SerialPort::received);
+    QSignalSpy drained(port, &SerialPort::outputDrained);
     line->boardSends("first ");
     line->boardSends(QByteArray("sec\0nd\r\n", 9));
 
     const QByteArray expected = QByteArray("first sec\0nd\r\n", 15);
     QCOMPARE(readAtLeast(port, expected.size()), expected);
     QVERIFY(!events.isEmpty());
-    QCOMPARE(events.first().first().toInt(), SerialPort::kEventReceive);
+    QCOMPARE(drained.size(), 0);
     QCOMPARE(port->readAll(), QByteArray());
 }
 

@@ -49,8 +49,8 @@ private:
     void dropLineQueue();
 
     QSerialPort *m_port = nullptr;
-    int m_portNumber = 1;
-    QString m_settings = QStringLiteral("9600");
+    int m_portNumber = kFirstPort;
+    QString m_settings = QString::fromLatin1(kRates.back());
     PortError m_error;
     QString m_openDevice; // the device of the line now open
     bool m_closing = false; // QSerialPort reports errors of its own close; they are not a new loss

@@ -43,8 +43,8 @@ public:
 
 private:
     bool m_open = false;
-    int m_portNumber = 1;
-    QString m_settings = QStringLiteral("9600");
+    int m_portNumber = kFirstPort;
+    QString m_settings = QString::fromLatin1(kRates.back());
     QByteArray m_input;
     PortError m_error;
     qint64 m_writtenBeforeOpen = 0;

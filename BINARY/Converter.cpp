@@ -37,7 +37,6 @@ void Converter::hexbinClick()
 void Converter::showChooser()
 {
     if (!m_chooser) {
-        Q_ASSERT(m_files);
         m_chooser = new FileChooser(m_files, m_messages);
         connect(m_chooser, &FileChooser::chosen, this, &Converter::setHexFile);
     }

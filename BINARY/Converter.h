@@ -18,6 +18,7 @@ class Converter : public QObject
     Q_OBJECT
 
 public:
+    // Every service is required.
     Converter(ProgramStarter *starter, MessageBox *messages, FileSystem *files, QObject *parent = nullptr);
     ~Converter() override;
 

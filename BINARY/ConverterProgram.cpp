@@ -173,6 +173,5 @@ void ConverterLauncher::launch(const QString &hexFile, const QString &binFile, Q
 
 void ConverterLauncher::report(const Message &message, QWidget *window)
 {
-    if (m_messages)
-        m_messages->showModeless(window, message);
+    m_messages->showModeless(window, message);
 }

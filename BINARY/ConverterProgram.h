@@ -58,6 +58,7 @@ class ConverterLauncher : public QObject
     Q_OBJECT
 
 public:
+    // Every service is required.
     ConverterLauncher(ProgramStarter *starter, MessageBox *messages, QObject *parent = nullptr);
 
     // Where to look for the program; by default the program's own directory and PATH at each run.

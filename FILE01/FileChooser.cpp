@@ -138,9 +138,8 @@ void FileChooser::dirListLostFocus()
 void FileChooser::directoryFailed(const FileSystemError &error)
 {
     // Modeless: a focus change or a click is under way, and must not wait on the box.
-    if (m_messages)
-        m_messages->showModeless(this,
-            Message { kCannotOpen, QStringLiteral("%1: %2").arg(FileNames::display(error.path), error.reason), {} });
+    m_messages->showModeless(
+        this, Message { kCannotOpen, QStringLiteral("%1: %2").arg(FileNames::display(error.path), error.reason), {} });
 }
 
 void FileChooser::txtSearchSpecGotFocus()

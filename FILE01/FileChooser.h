@@ -20,6 +20,7 @@ class FileChooser : public QWidget
     Q_OBJECT
 
 public:
+    // Every service is required.
     FileChooser(FileSystem *files, MessageBox *messages, QWidget *parent = nullptr);
 
     void okClick(); // "Ok": hands the chosen path over and closes

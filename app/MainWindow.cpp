@@ -4,6 +4,7 @@
 #include "Converter.h"
 #include "Fonts.h"
 #include "Icons.h"
+#include "LineState.h"
 #include "MessageBox.h"
 #include "PortMessages.h"
 #include "SSCommand.h"
@@ -20,14 +21,11 @@
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QToolTip>
-#include <array>
 
 namespace {
 
 const QString kCaption = QStringLiteral("    Tamrix 5.0   qorlan");
-constexpr std::array kBaudTexts { "1200", "2400", "4800", "9600" };
-constexpr std::array kPortTexts { "COM1", "COM2", "COM3", "COM4" };
-constexpr int kLastChoice = 4;
+constexpr int kRateCount = int(SerialPort::kRates.size());
 constexpr int kExitBeeps = 3;
 
 const QColor kWindowBackground(128, 128, 128);
@@ -39,6 +37,7 @@ const QColor kYellow(255, 255, 0);
 MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
+    , m_line(new LineState(services.port, this))
 {
     setObjectName(QStringLiteral("mcs52"));
     setWindowTitle(kCaption);
@@ -59,7 +58,7 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     buildTopRow();
     buildCommSettings();
 
-    m_sendFile = new SendFile(m_services.port, m_terminal, m_onoff, m_services.messages, m_services.files, this);
+    m_sendFile = new SendFile(m_services.port, m_line, m_terminal, m_services.messages, m_services.files, this);
     Twips::place(m_sendFile->frame(), 5040, 960, 3735, 3735);
     m_sendFile->frame()->hide();
     m_converter = new Converter(m_services.starter, m_services.messages, m_services.files, this);
@@ -73,6 +72,7 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     connect(m_send, &QPushButton::clicked, m_sendFile, &SendFile::sendClick);
     connect(m_hexbin, &QPushButton::clicked, m_converter, &Converter::hexbinClick);
     connect(m_exit, &QPushButton::clicked, this, &MainWindow::exitClick);
+    connect(m_line, &LineState::textChanged, m_onoff, &SSPanel::setCaption);
     connect(m_services.port, &SerialPort::lineLost, this, &MainWindow::lineLost);
 
     setTabOrder();
@@ -131,26 +131,24 @@ void MainWindow::setTabOrder()
 
 void MainWindow::load()
 {
-    m_baudIndex = 4;
-    m_portNumber = 1;
-    m_baudrate->setCaption(QLatin1String(kBaudTexts[3]));
-    m_portno->setCaption(QLatin1String(kPortTexts[0]));
-    m_onoff->setCaption(PortMessages::kOffUnset);
-    if (m_services.port->isOpen())
-        m_services.port->close();
+    m_baudIndex = kRateCount;
+    m_portNumber = SerialPort::kFirstPort;
+    m_baudrate->setCaption(QLatin1String(SerialPort::kRates[size_t(m_baudIndex - 1)]));
+    m_portno->setCaption(portText());
+    m_line->reset();
+    m_onoff->setCaption(m_line->text());
 }
 
 void MainWindow::talkClick()
 {
     SerialPort *port = m_services.port;
     if (port->isOpen()) {
-        port->close();
-    } else if (!port->open()) {
+        m_line->close();
+    } else if (!m_line->open()) {
         m_services.messages->showModal(
             this, Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(port->lastError()), {} });
         return;
     }
-    m_onoff->setCaption(port->isOpen() ? PortMessages::kOn : PortMessages::kOff);
     m_terminal->box()->setFocus();
 }
 
@@ -166,27 +164,26 @@ void MainWindow::closyClick()
 
 void MainWindow::baudClick()
 {
-    m_baudIndex = m_baudIndex < kLastChoice ? m_baudIndex + 1 : 1;
-    m_baudrate->setCaption(QLatin1String(kBaudTexts[size_t(m_baudIndex - 1)]));
-    m_services.port->setSettings(m_baudrate->caption());
+    m_baudIndex = m_baudIndex < kRateCount ? m_baudIndex + 1 : 1;
+    m_baudrate->setCaption(QLatin1String(SerialPort::kRates[size_t(m_baudIndex - 1)]));
+    // Always one of the port's rates; a line that refuses it keeps the rate it had.
+    static_cast<void>(m_services.port->setSettings(m_baudrate->caption()));
 }
 
 void MainWindow::comportClick()
 {
-    m_portNumber = m_portNumber < kLastChoice ? m_portNumber + 1 : 1;
-    m_portno->setCaption(QLatin1String(kPortTexts[size_t(m_portNumber - 1)]));
+    m_portNumber = m_portNumber < SerialPort::kLastPort ? m_portNumber + 1 : SerialPort::kFirstPort;
+    m_portno->setCaption(portText());
     if (!m_services.port->setPortNumber(m_portNumber)) {
-        m_services.port->close();
-        m_onoff->setCaption(PortMessages::kOffUnset);
+        m_line->reset();
         // Once closed the port takes the number, so that the panel and the port agree.
-        m_services.port->setPortNumber(m_portNumber);
+        static_cast<void>(m_services.port->setPortNumber(m_portNumber));
     }
 }
 
 void MainWindow::exitClick()
 {
-    if (m_services.port->isOpen())
-        m_services.port->close();
+    m_line->close();
     for (int i = 0; i < kExitBeeps; ++i)
         m_services.beeper->beep();
     QApplication::closeAllWindows();
@@ -195,7 +192,6 @@ void MainWindow::exitClick()
 
 void MainWindow::lineLost(const PortError &error)
 {
-    m_onoff->setCaption(PortMessages::kOff);
     m_services.messages->showModal(
         this, Message { PortMessages::kPortNotAvailable, PortMessages::explainLineLost(error), {} });
 }
@@ -203,8 +199,13 @@ void MainWindow::lineLost(const PortError &error)
 QString MainWindow::portTooltip() const
 {
     const QString device = m_services.port->deviceName();
-    const QString com = QLatin1String(kPortTexts[size_t(m_portNumber - 1)]);
+    const QString com = portText();
     return device.isEmpty() ? QStringLiteral("%1: no such port").arg(com) : QStringLiteral("%1 = %2").arg(com, device);
+}
+
+QString MainWindow::portText() const
+{
+    return QStringLiteral("COM%1").arg(m_portNumber);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -5,6 +5,7 @@
 class Beeper;
 class Converter;
 class FileSystem;
+class LineState;
 class MessageBox;
 class ProgramStarter;
 class QPushButton;
@@ -17,6 +18,9 @@ class Terminal;
 struct PortError;
 
 // The outside world as the main window reaches it; app/main.cpp builds the real ones.
+//
+// Every service is required, here and in every class that takes one: none may be nullptr, and
+// none is built behind the caller's back. A test passes a double (tests/support) or the real one.
 struct MainWindowServices
 {
     SerialPort *port = nullptr;
@@ -58,8 +62,10 @@ private:
     void load();
     void lineLost(const PortError &error);
     QString portTooltip() const;
+    QString portText() const;
 
     MainWindowServices m_services;
+    LineState *m_line = nullptr;
     int m_baudIndex = 4;
     int m_portNumber = 1;
 

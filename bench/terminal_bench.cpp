@@ -6,6 +6,7 @@
 //   terminal_bench memory     resident size after 64 MiB of received text vs the empty terminal
 //   terminal_bench plaintext  the same long line in a QPlainTextEdit, for comparison
 #include "Beeper.h"
+#include "FileSystem.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
 #include "ProgramStarter.h"
@@ -91,7 +92,8 @@ struct Window
     NoMessages messages;
     NoStarter starter;
     QtSerialPortAdapter port;
-    MainWindow window { MainWindowServices { &port, &beeper, &messages, &starter, nullptr } };
+    LocalFileSystem files;
+    MainWindow window { MainWindowServices { &port, &beeper, &messages, &starter, &files } };
     Terminal *terminal = window.terminal();
     TerminalView *view = terminal->view();
 
@@ -190,7 +192,7 @@ Run receiveThroughPty(Window &w, const QByteArray &bytes)
         run.longestStallNs = std::max(run.longestStallNs, tick.nsecsElapsed());
         tick.start();
     });
-    const auto connection = QObject::connect(&w.port, &SerialPort::commEvent, [&] {
+    const auto connection = QObject::connect(&w.port, &SerialPort::received, [&] {
         if (w.terminal->textSize() >= target)
             loop.quit();
     });

@@ -8,10 +8,10 @@
 #include "FileNames.h"
 #include "FileSystem.h"
 #include "Fonts.h"
+#include "LineState.h"
 #include "MessageBox.h"
 #include "PortMessages.h"
 #include "SSFrame.h"
-#include "SSPanel.h"
 #include "SerialPort.h"
 #include "Terminal.h"
 #include "Twips.h"
@@ -78,15 +78,14 @@ QString notRead(const QString &path, const FileSystemError &error)
 
 } // namespace
 
-SendFile::SendFile(
-    SerialPort *port, Terminal *terminal, SSPanel *onoff, MessageBox *messages, FileSystem *files, QWidget *frameParent)
+SendFile::SendFile(SerialPort *port, LineState *line, Terminal *terminal, MessageBox *messages, FileSystem *files,
+    QWidget *frameParent)
     : QObject(frameParent)
     , m_port(port)
+    , m_line(line)
     , m_terminal(terminal)
-    , m_onoff(onoff)
     , m_messages(messages)
-    , m_ownFiles(files ? nullptr : std::make_unique<LocalFileSystem>())
-    , m_files(files ? files : m_ownFiles.get())
+    , m_files(files)
     , m_frame(new SSFrame(kCaption, frameParent))
 {
     m_frame->setObjectName(QStringLiteral("getfile"));
@@ -142,13 +141,10 @@ void SendFile::build()
 
 void SendFile::sendClick()
 {
-    if (!m_port->isOpen()) {
-        if (!m_port->open()) {
-            m_messages->showModal(m_frame->window(),
-                Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_port->lastError()), {} });
-            return;
-        }
-        m_onoff->setCaption(PortMessages::kOn);
+    if (!m_line->open()) {
+        m_messages->showModal(m_frame->window(),
+            Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_port->lastError()), {} });
+        return;
     }
     m_frame->show();
     m_choose->setFocus();
@@ -189,10 +185,7 @@ void SendFile::downloadClick()
 void SendFile::cancelClick()
 {
     // Closing drops the bytes of a send that have not gone out yet.
-    if (m_port->isOpen()) {
-        m_port->close();
-        m_onoff->setCaption(PortMessages::kOff);
-    }
+    m_line->close();
     stopProgress();
     m_frame->hide();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QObject>
-#include <memory>
 
 class Browser;
 class DirList;
 class DriveList;
 class FileList;
 class FileSystem;
+class LineState;
 class MessageBox;
 class QLineEdit;
 class QProgressBar;
@@ -15,7 +15,6 @@ class QPushButton;
 class QTimer;
 class SerialPort;
 class SSFrame;
-class SSPanel;
 class Terminal;
 class QWidget;
 struct FileSystemError;
@@ -31,8 +30,8 @@ class SendFile : public QObject
     Q_OBJECT
 
 public:
-    // Without a file system the frame browses the machine's own.
-    SendFile(SerialPort *port, Terminal *terminal, SSPanel *onoff, MessageBox *messages, FileSystem *files,
+    // Every service is required. The frame opens and closes the line through line, which shows it.
+    SendFile(SerialPort *port, LineState *line, Terminal *terminal, MessageBox *messages, FileSystem *files,
         QWidget *frameParent);
     ~SendFile() override;
 
@@ -53,10 +52,9 @@ private:
     void stopProgress();
 
     SerialPort *m_port = nullptr;
+    LineState *m_line = nullptr;
     Terminal *m_terminal = nullptr;
-    SSPanel *m_onoff = nullptr;
     MessageBox *m_messages = nullptr;
-    std::unique_ptr<FileSystem> m_ownFiles;
     FileSystem *m_files = nullptr;
     SSFrame *m_frame = nullptr;
 

@@ -42,7 +42,7 @@ public:
     qint64 lineQueue() const;
     // The rate at which the line carries bytes, for the estimate.
     void setLineRate(qint64 bytesPerSecond);
-    Report takeReport();
+    [[nodiscard]] Report takeReport();
 
 private:
     void run();

@@ -1,5 +1,7 @@
 #include "PortResolver.h"
 
+#include "SerialPort.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -34,7 +36,7 @@ std::pair<QString, qlonglong> split(const QString &name)
 
 QString device(int comNumber)
 {
-    if (comNumber < kFirstCom || comNumber > kLastCom)
+    if (!SerialPort::isPortNumber(comNumber))
         return {};
     const QByteArray fromEnvironment = qgetenv(QStringLiteral("MCS52_COM%1").arg(comNumber).toLatin1().constData());
     if (!fromEnvironment.isEmpty())

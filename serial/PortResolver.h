@@ -10,10 +10,7 @@
 // each group in name order; on Windows it is the system's COMn.
 namespace PortResolver {
 
-constexpr int kFirstCom = 1;
-constexpr int kLastCom = 4;
-
-// The device path, or empty when no device answers to that number.
+// The device path, or empty when no device answers to that number (or it is no port number).
 QString device(int comNumber);
 
 // The serial devices of this machine in COM order ("/dev/ttyS0", "/dev/ttyUSB0", ...).

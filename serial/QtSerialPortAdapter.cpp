@@ -25,7 +25,6 @@ class LineWriter
 
 namespace {
 
-constexpr std::array kRates { "1200", "2400", "4800", "9600" };
 constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
 
 QString systemReason(int code)
@@ -47,7 +46,7 @@ QtSerialPortAdapter::QtSerialPortAdapter(QObject *parent)
     // Unlimited: what the line delivered while the window was busy waits here, never dropped.
     m_port->setReadBufferSize(0);
     m_port->setBaudRate(m_settings.toInt());
-    connect(m_port, &QSerialPort::readyRead, this, [this] { emit commEvent(kEventReceive); });
+    connect(m_port, &QSerialPort::readyRead, this, &SerialPort::received);
     connect(m_port, &QSerialPort::bytesWritten, this, &QtSerialPortAdapter::onBytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this, &QtSerialPortAdapter::onError);
 #ifdef Q_OS_UNIX
@@ -136,12 +135,16 @@ bool QtSerialPortAdapter::open()
             m_writer->setLineRate(m_settings.toInt() / kBitsPerByte);
     }
 #endif
+    emit opened();
     return true;
 }
 
 void QtSerialPortAdapter::close()
 {
+    if (!m_port->isOpen())
+        return;
     closeQuietly();
+    emit closed();
 }
 
 void QtSerialPortAdapter::closeQuietly()
@@ -169,20 +172,15 @@ void QtSerialPortAdapter::dropLineQueue()
 
 bool QtSerialPortAdapter::setPortNumber(int number)
 {
-    if (isOpen() || number < 1 || number > 4)
+    if (isOpen() || !isPortNumber(number))
         return false;
     m_portNumber = number;
     return true;
 }
 
-bool QtSerialPortAdapter::isValidSettings(const QString &settings)
-{
-    return std::any_of(kRates.begin(), kRates.end(), [&](const char *rate) { return settings == QLatin1String(rate); });
-}
-
 bool QtSerialPortAdapter::setSettings(const QString &settings)
 {
-    if (!isValidSettings(settings))
+    if (!isRate(settings))
         return false;
     // Only the rate: parity, data bits, stop bits and flow control keep their values.
     if (!m_port->setBaudRate(settings.toInt())) {
@@ -260,7 +258,7 @@ void QtSerialPortAdapter::onBytesWritten(qint64 count)
 {
     emit bytesWritten(count);
     if (isOpen() && m_port->bytesToWrite() == 0)
-        emit commEvent(kEventSend);
+        emit outputDrained();
 }
 
 void QtSerialPortAdapter::onWriterReport()
@@ -281,7 +279,7 @@ void QtSerialPortAdapter::onWriterReport()
         return;
     }
     if (report.written > 0 && m_writer->pending() == 0)
-        emit commEvent(kEventSend);
+        emit outputDrained();
 #endif
 }
 

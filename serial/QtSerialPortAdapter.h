@@ -25,23 +25,20 @@ public:
     ~QtSerialPortAdapter() override;
 
     bool isOpen() const override;
-    bool open() override;
+    [[nodiscard]] bool open() override;
     void close() override;
     int portNumber() const override { return m_portNumber; }
-    bool setPortNumber(int number) override;
+    [[nodiscard]] bool setPortNumber(int number) override;
     QString settings() const override { return m_settings; }
-    bool setSettings(const QString &settings) override;
-    bool write(const QByteArray &bytes) override;
-    QByteArray readAll() override;
+    [[nodiscard]] bool setSettings(const QString &settings) override;
+    [[nodiscard]] bool write(const QByteArray &bytes) override;
+    [[nodiscard]] QByteArray readAll() override;
     qint64 pendingOutput() const override;
     qint64 outputWritten() const override { return isOpen() ? m_writtenSinceOpen : 0; }
     // Bytes written and not yet handed to the line's driver (the kernel's queue not counted).
     qint64 programQueue() const;
     PortError lastError() const override { return m_error; }
     QString deviceName() const override;
-
-    // Whether the rate is one the settings string may name.
-    static bool isValidSettings(const QString &settings);
 
 private:
     void onError(QSerialPort::SerialPortError error);
@@ -52,8 +49,8 @@ private:
     void dropLineQueue();
 
     QSerialPort *m_port = nullptr;
-    int m_portNumber = 1;
-    QString m_settings = QStringLiteral("9600");
+    int m_portNumber = kFirstPort;
+    QString m_settings = QString::fromLatin1(kRates.back());
     PortError m_error;
     QString m_openDevice; // the device of the line now open
     bool m_closing = false; // QSerialPort reports errors of its own close; they are not a new loss

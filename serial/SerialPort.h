@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <algorithm>
+#include <array>
 
 // Why the last open or write failed, in words for the user.
 struct PortError
@@ -23,32 +25,42 @@ class SerialPort : public QObject
     Q_OBJECT
 
 public:
-    // Codes of commEvent().
-    static constexpr int kEventSend = 1; // the program's output queue has emptied (the kernel's may not have)
-    static constexpr int kEventReceive = 2; // received bytes are waiting
+    // The rates a settings string may name, slowest first; a port starts at the fastest.
+    static constexpr std::array kRates { "1200", "2400", "4800", "9600" };
+    // The port numbers, COM1 to COM4; a port starts at the first.
+    static constexpr int kFirstPort = 1;
+    static constexpr int kLastPort = 4;
+
+    static bool isRate(const QString &settings)
+    {
+        return std::any_of(
+            kRates.begin(), kRates.end(), [&](const char *rate) { return settings == QLatin1String(rate); });
+    }
+    static bool isPortNumber(int number) { return number >= kFirstPort && number <= kLastPort; }
 
     using QObject::QObject;
 
     virtual bool isOpen() const = 0;
     // Opens with the current port number and settings; false (and lastError()) when it cannot.
-    virtual bool open() = 0;
+    // Raises opened() when it opens a closed port.
+    [[nodiscard]] virtual bool open() = 0;
     // Closes; never fails, also when already closed, and never waits for the line. Bytes not yet gone
-    // are dropped, the kernel's queue included.
+    // are dropped, the kernel's queue included. Raises closed() when the port was open.
     virtual void close() = 0;
 
     virtual int portNumber() const = 0;
-    // 1 to 4; refused (false) while the port is open, the number then staying as it was.
-    virtual bool setPortNumber(int number) = 0;
+    // One of the port numbers; refused (false) while the port is open, the number then staying as it was.
+    [[nodiscard]] virtual bool setPortNumber(int number) = 0;
 
     virtual QString settings() const = 0;
-    // "1200", "2400", "4800" or "9600"; accepted open or closed, the line running at that rate from then on.
-    virtual bool setSettings(const QString &settings) = 0;
+    // One of the rates; accepted open or closed, the line running at that rate from then on.
+    [[nodiscard]] virtual bool setSettings(const QString &settings) = 0;
 
     // Queues the bytes for the line, unchanged and in order; an empty write sends nothing.
     // False (and nothing sent) while the port is closed.
-    virtual bool write(const QByteArray &bytes) = 0;
+    [[nodiscard]] virtual bool write(const QByteArray &bytes) = 0;
     // All bytes received and not yet read, oldest first; removes them.
-    virtual QByteArray readAll() = 0;
+    [[nodiscard]] virtual QByteArray readAll() = 0;
     // Bytes written but not yet gone: in the program's queue or in the kernel's. It rises only by
     // writes; what has left the machine is outputWritten() less this.
     virtual qint64 pendingOutput() const = 0;
@@ -61,7 +73,14 @@ public:
     virtual QString deviceName() const = 0;
 
 signals:
-    void commEvent(int code);
+    // Received bytes are waiting.
+    void received();
+    // The program's output queue has emptied (the kernel's may not have).
+    void outputDrained();
+    // open() opened the line.
+    void opened();
+    // close() closed an open line. A lost line raises lineLost() instead.
+    void closed();
     // Bytes left the program's queue for the line's driver (the kernel may hold them a while yet).
     void bytesWritten(qint64 count);
     // The line went away while open (device unplugged, other side hung up). The port is already

@@ -14,7 +14,7 @@ Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
 {
     m_box->setObjectName(QStringLiteral("buffer"));
     m_box->setAccessibleName(QStringLiteral("Terminal"));
-    connect(m_port, &SerialPort::commEvent, this, &Terminal::portEvent);
+    connect(m_port, &SerialPort::received, this, &Terminal::received);
     connect(m_box, &TerminalView::typed, this, &Terminal::typed);
 }
 
@@ -36,10 +36,9 @@ void Terminal::display(const QByteArray &bytes)
     m_box->moveCaretToEndLater();
 }
 
-void Terminal::portEvent(int code)
+void Terminal::received()
 {
-    if (code == SerialPort::kEventReceive)
-        display(m_port->readAll());
+    display(m_port->readAll());
 }
 
 void Terminal::typed(const QByteArray &bytes)
@@ -47,7 +46,7 @@ void Terminal::typed(const QByteArray &bytes)
     for (const char byte : bytes) {
         // A closed port refuses the line; it is dropped without a word, as the line is emptied anyway.
         if (const auto line = m_rules.type(byte))
-            m_port->write(*line);
+            static_cast<void>(m_port->write(*line));
     }
 }
 

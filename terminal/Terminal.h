@@ -29,8 +29,8 @@ public:
     void clearClick();
     // Empties the box, nothing else (before a file is sent).
     void clearText();
-    // The event of the port: code 2 shows all waiting input; every other code changes nothing.
-    void portEvent(int code);
+    // Bytes came from the board: shows all waiting input. No other event of the port changes the box.
+    void received();
 
     QByteArray keyline() const { return m_rules.keyline(); }
     // The whole text of the box, CR LF between lines.

@@ -413,7 +413,7 @@ void tst_ConverterWindow::hexbinButtonOfMainWindow()
 {
     FakeSerialPort port;
     CountingBeeper beeper;
-    MainWindow main({ &port, &beeper, m_messages, m_starter, nullptr });
+    MainWindow main({ &port, &beeper, m_messages, m_starter, &m_files });
     main.show();
     QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("hexbin")), Qt::LeftButton);
     QPointer<ConverterWindow> window = main.converter()->window();

@@ -227,8 +227,11 @@ void tst_FileSend::sendClick()
     QFETCH(QString, onoffAfter);
     QFETCH(bool, shown);
 
-    if (openBefore)
+    if (openBefore) {
+        // Behind the panel's back, so that a repaint by the click would show.
+        const QSignalBlocker quiet(m_port.get());
         QVERIFY(m_port->open());
+    }
     m_port->failOpen = failOpen;
     const qsizetype opensBefore = m_port->calls.count(QStringLiteral("open"));
     click("send");
@@ -261,8 +264,11 @@ void tst_FileSend::cancelClick()
     QFETCH(QString, onoffAfter);
 
     click("send");
-    if (!open)
-        m_port->close(); // behind the panel's back, as a line loss would
+    if (!open) {
+        // Behind the panel's back, as a line loss does before its report comes.
+        const QSignalBlocker quiet(m_port.get());
+        m_port->close();
+    }
     click("Cancel");
     QVERIFY(!m_port->isOpen());
     QCOMPARE(onoff(), onoffAfter);

@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include "FakeFileSystem.h"
 #include "LineLock.h"
 #include "MainWindow.h"
 #include "Pty.h"
@@ -37,6 +38,7 @@ private:
     std::unique_ptr<CountingBeeper> m_beeper;
     std::unique_ptr<RecordingMessageBox> m_messages;
     std::unique_ptr<RecordingProgramStarter> m_starter;
+    FakeFileSystem m_files;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -51,7 +53,7 @@ void tst_LifecycleWindow::init()
     m_messages = std::make_unique<RecordingMessageBox>();
     m_starter = std::make_unique<RecordingProgramStarter>();
     m_window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), nullptr });
+        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), &m_files });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }

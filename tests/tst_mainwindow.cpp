@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include "FakeFileSystem.h"
 #include "FakeSerialPort.h"
 #include "MainWindow.h"
 #include "SSCommand.h"
@@ -49,6 +50,7 @@ private:
     CountingBeeper *m_beeper = nullptr;
     RecordingMessageBox *m_messages = nullptr;
     RecordingProgramStarter *m_starter = nullptr;
+    FakeFileSystem m_files;
     MainWindow *m_window = nullptr;
 };
 
@@ -58,7 +60,7 @@ void tst_MainWindow::init()
     m_beeper = new CountingBeeper;
     m_messages = new RecordingMessageBox;
     m_starter = new RecordingProgramStarter;
-    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, nullptr });
+    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, &m_files });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }

@@ -58,7 +58,7 @@ QByteArray readAtLeast(SerialPort *port, qint64 count)
     QByteArray bytes;
     const QDeadlineTimer deadline(10000);
     for (;;) {
-        QSignalSpy events(port, &SerialPort::commEvent); // before reading, so that no event slips past
+        QSignalSpy events(port, &SerialPort::received); // before reading, so that no event slips past
         bytes += port->readAll();
         if (bytes.size() >= count || deadline.hasExpired())
             return bytes;
@@ -82,6 +82,8 @@ private slots:
     void startsClosedAtCom1And9600();
     void opensAndCloses_data() { kinds(); }
     void opensAndCloses();
+    void openedAndClosedOnlyOnChange_data() { kinds(); }
+    void openedAndClosedOnlyOnChange();
     void portNumber_data();
     void portNumber();
     void settings_data();
@@ -148,6 +150,35 @@ void tst_PortContract::opensAndCloses()
     QVERIFY(port->open());
     QVERIFY(port->isOpen());
     port->close();
+}
+
+void tst_PortContract::openedAndClosedOnlyOnChange()
+{
+    auto line = makeLine();
+    SerialPort *port = line->port();
+    QSignalSpy opened(port, &SerialPort::opened);
+    QSignalSpy closed(port, &SerialPort::closed);
+    // What a handler sees: the port as the signal says it now is.
+    QStringList seen;
+    connect(port, &SerialPort::opened, port, [&] { seen << (port->isOpen() ? "open" : "closed"); });
+    connect(port, &SerialPort::closed, port, [&] { seen << (port->isOpen() ? "open" : "closed"); });
+
+    port->close();
+    QCOMPARE(closed.size(), 0); // nothing changed
+    QVERIFY(port->open());
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(port->open());
+    QCOMPARE(opened.size(), 1); // already open
+    port->close();
+    QCOMPARE(closed.size(), 1);
+    port->close();
+    QCOMPARE(closed.size(), 1); // already closed
+    QVERIFY(port->open());
+    port->close();
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(closed.size(), 2);
+    // Raised once the change is made, so that a handler sees the port as it now is.
+    QCOMPARE(seen, (QStringList { "open", "closed", "open", "closed" }));
 }
 
 void tst_PortContract::portNumber_data()
@@ -253,14 +284,15 @@ void tst_PortContract::readAllReturnsOldestFirstAndEmpties()
     auto line = makeLine();
     SerialPort *port = line->port();
     QVERIFY(port->open());
-    QSignalSpy events(port, &SerialPort::commEvent);
+    QSignalSpy events(port, &SerialPort::received);
+    QSignalSpy drained(port, &SerialPort::outputDrained);
     line->boardSends("first ");
     line->boardSends(QByteArray("sec\0nd\r\n", 9));
 
     const QByteArray expected = QByteArray("first sec\0nd\r\n", 15);
     QCOMPARE(readAtLeast(port, expected.size()), expected);
     QVERIFY(!events.isEmpty());
-    QCOMPARE(events.first().first().toInt(), SerialPort::kEventReceive);
+    QCOMPARE(drained.size(), 0);
     QCOMPARE(port->readAll(), QByteArray());
 }
 

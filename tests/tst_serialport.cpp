@@ -57,16 +57,13 @@ public:
     explicit Collector(SerialPort *port)
         : m_port(port)
     {
-        connect(port, &SerialPort::commEvent, this, [this](int code) {
-            if (code == SerialPort::kEventReceive)
-                bytes += m_port->readAll();
-        });
+        connect(port, &SerialPort::received, this, [this] { bytes += m_port->readAll(); });
     }
     bool waitFor(qint64 count, int timeoutMs = 20000)
     {
         const QDeadlineTimer deadline(timeoutMs);
         while (bytes.size() < count && !deadline.hasExpired()) {
-            QSignalSpy events(m_port, &SerialPort::commEvent);
+            QSignalSpy events(m_port, &SerialPort::received);
             bytes += m_port->readAll();
             if (bytes.size() < count && events.isEmpty())
                 events.wait(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -95,7 +92,8 @@ Quiet watch(QtSerialPortAdapter &port, int ms)
     auto *serial = port.findChild<QSerialPort *>();
     QSignalSpy errors(serial, &QSerialPort::errorOccurred);
     QSignalSpy lost(&port, &SerialPort::lineLost);
-    QSignalSpy events(&port, &SerialPort::commEvent);
+    QSignalSpy received(&port, &SerialPort::received);
+    QSignalSpy drained(&port, &SerialPort::outputDrained);
     int wakeUps = 0;
     QObject counter;
     QObject::connect(
@@ -104,7 +102,8 @@ Quiet watch(QtSerialPortAdapter &port, int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return { int(errors.size()), int(lost.size()), int(events.size()), wakeUps, cpuSeconds() - cpuBefore };
+    return { int(errors.size()), int(lost.size()), int(received.size() + drained.size()), wakeUps,
+        cpuSeconds() - cpuBefore };
 }
 
 // Reads the master straight, without the event loop, as the board would while the window's thread
@@ -281,9 +280,8 @@ void tst_SerialPort::sendEventWhenOutputEmpties()
     QVERIFY(m_port->open());
     m_pty->setReading(false); // the line backs up
     QList<qint64> pendingAtEvent;
-    connect(m_port.get(), &SerialPort::commEvent, this, [&](int code) {
-        if (code == SerialPort::kEventSend)
-            pendingAtEvent << m_port->programQueue(); // the kernel may still hold bytes
+    connect(m_port.get(), &SerialPort::outputDrained, this, [&] {
+        pendingAtEvent << m_port->programQueue(); // the kernel may still hold bytes
     });
     const QByteArray bytes = randomBytes(256 * 1024, 7);
     QVERIFY(m_port->write(bytes));
@@ -303,7 +301,8 @@ void tst_SerialPort::outputFlowsWhileWindowBusy()
     m_pty->setReading(false); // this test reads the master itself
     QList<qint64> reports;
     connect(m_port.get(), &SerialPort::bytesWritten, this, [&](qint64 count) { reports << count; });
-    QSignalSpy events(m_port.get(), &SerialPort::commEvent);
+    QSignalSpy drained(m_port.get(), &SerialPort::outputDrained);
+    QSignalSpy received(m_port.get(), &SerialPort::received);
     const QByteArray bytes = randomBytes(kMiB + 5, 11);
 
     // The event loop does not run until all of it has gone out.
@@ -316,8 +315,8 @@ void tst_SerialPort::outputFlowsWhileWindowBusy()
     // Back in the loop: one report for all of it, and one event that the queue is empty.
     QTRY_COMPARE(reports.size(), 1);
     QCOMPARE(reports.first(), qint64(bytes.size()));
-    QTRY_COMPARE(events.size(), 1);
-    QCOMPARE(events.first().first().toInt(), SerialPort::kEventSend);
+    QTRY_COMPARE(drained.size(), 1);
+    QCOMPARE(received.size(), 0);
 }
 
 void tst_SerialPort::rateChangedWhileWriting()

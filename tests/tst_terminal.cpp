@@ -1,3 +1,4 @@
+#include "FakeFileSystem.h"
 #include "FakeSerialPort.h"
 #include "MainWindow.h"
 #include "Terminal.h"
@@ -47,8 +48,8 @@ private slots:
     void display_data();
     void display();
     void beepsSoundBeforeTheTextShows();
-    void otherEventCodesChangeNothing_data();
-    void otherEventCodesChangeNothing();
+    void otherEventsChangeNothing_data();
+    void otherEventsChangeNothing();
     void caretGoesToTheEndAfterTheEvent();
     void longLineKeptWhole();
 
@@ -78,6 +79,7 @@ private:
     CountingBeeper *m_beeper = nullptr;
     RecordingMessageBox *m_messages = nullptr;
     RecordingProgramStarter *m_starter = nullptr;
+    FakeFileSystem m_files;
     MainWindow *m_window = nullptr;
     Terminal *m_terminal = nullptr;
     TerminalView *m_buffer = nullptr;
@@ -89,7 +91,7 @@ void tst_Terminal::init()
     m_beeper = new CountingBeeper;
     m_messages = new RecordingMessageBox;
     m_starter = new RecordingProgramStarter;
-    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, nullptr });
+    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, &m_files });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     m_terminal = m_window->terminal();
@@ -133,7 +135,7 @@ void tst_Terminal::display()
     QFETCH(QByteArrayList, pieces);
     QFETCH(QByteArray, text);
     QFETCH(int, beeps);
-    m_port->open();
+    QVERIFY(m_port->open());
     button("EXIT")->setFocus();
     for (const QByteArray &piece : pieces)
         m_port->receive(piece);
@@ -162,23 +164,26 @@ void tst_Terminal::beepsSoundBeforeTheTextShows()
     QCOMPARE(m_terminal->text(), QByteArray("before\r\nAB"));
 }
 
-void tst_Terminal::otherEventCodesChangeNothing_data()
+void tst_Terminal::otherEventsChangeNothing_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::newRow("send") << int(SerialPort::kEventSend);
-    QTest::newRow("unknown") << 3;
+    QTest::addColumn<QString>("event");
+    QTest::newRow("output drained") << QStringLiteral("outputDrained");
+    QTest::newRow("bytes written") << QStringLiteral("bytesWritten");
 }
 
-void tst_Terminal::otherEventCodesChangeNothing()
+void tst_Terminal::otherEventsChangeNothing()
 {
-    QFETCH(int, code);
+    QFETCH(QString, event);
     m_port->receive("shown");
     button("EXIT")->setFocus();
     // Input waits in the port without a receive event.
     m_port->blockSignals(true);
     m_port->receive("waiting");
     m_port->blockSignals(false);
-    emit m_port->commEvent(code);
+    if (event == QLatin1String("outputDrained"))
+        emit m_port->outputDrained();
+    else
+        emit m_port->bytesWritten(5);
     QCOMPARE(m_terminal->text(), QByteArray("shown"));
     QCOMPARE(QApplication::focusWidget(), button("EXIT"));
     QCOMPARE(m_port->readAll(), QByteArray("waiting"));
@@ -282,7 +287,7 @@ void tst_Terminal::typing()
     QFETCH(QByteArray, shown);
     QFETCH(QByteArray, keyline);
     if (portOpen)
-        m_port->open();
+        QVERIFY(m_port->open());
     m_buffer->setFocus();
     keys.simulate(m_buffer);
     QCOMPARE(m_port->written, sent);
@@ -351,7 +356,7 @@ void tst_Terminal::boxEditing()
 
 void tst_Terminal::clearLeavesTheTypedLine()
 {
-    m_port->open();
+    QVERIFY(m_port->open());
     m_port->receive("from the board\n");
     QTest::keyClick(m_buffer, 'A');
     QTest::mouseClick(button("Clear"), Qt::LeftButton);
@@ -366,7 +371,7 @@ void tst_Terminal::clearLeavesTheTypedLine()
 
 void tst_Terminal::receivedWhileTypingIsNeverSent()
 {
-    m_port->open();
+    QVERIFY(m_port->open());
     QTest::keyClicks(m_buffer, QStringLiteral("AB"));
     QTest::keyClick(m_buffer, Qt::Key_Left);
     m_port->receive("xyz");
@@ -380,7 +385,7 @@ void tst_Terminal::receivedWhileTypingIsNeverSent()
 // A dead key and a letter, or a compose sequence, arrive as text committed by the input method.
 void tst_Terminal::composedCharacterIsTyped()
 {
-    m_port->open();
+    QVERIFY(m_port->open());
     QTest::keyClick(m_buffer, 'A');
     for (const QString &commit : { QStringLiteral("\u00e9"), QStringLiteral("\u20ac") }) {
         QInputMethodEvent event;
@@ -394,7 +399,7 @@ void tst_Terminal::composedCharacterIsTyped()
 
 void tst_Terminal::pasteIsNotTyped()
 {
-    m_port->open();
+    QVERIFY(m_port->open());
     QApplication::clipboard()->setText(QStringLiteral("P\nQ\u20ac"));
     QTest::keyClick(m_buffer, 'A');
     QTest::keyClick(m_buffer, Qt::Key_V, Qt::ControlModifier);

@@ -1,3 +1,4 @@
+#include "FakeFileSystem.h"
 #include "MainWindow.h"
 #include "QtSerialPortAdapter.h"
 #include "Terminal.h"
@@ -34,6 +35,7 @@ private:
     CountingBeeper *m_beeper = nullptr;
     RecordingMessageBox *m_messages = nullptr;
     RecordingProgramStarter *m_starter = nullptr;
+    FakeFileSystem m_files;
     MainWindow *m_window = nullptr;
     QByteArray m_received;
 };
@@ -53,7 +55,7 @@ void tst_TerminalPty::init()
     m_beeper = new CountingBeeper;
     m_messages = new RecordingMessageBox;
     m_starter = new RecordingProgramStarter;
-    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, nullptr });
+    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, &m_files });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     m_window->talkClick();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Arrival.h"
+#include "FileSystem.h"
 #include "HexRecords.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
@@ -66,7 +67,7 @@ private:
 
 // The main window as a user has it in front of the simulated board: the real serial layer on the
 // board's line (COM1 mapped to the device), the real program starter, and doubles that count the
-// beeps and record the message boxes.
+// beeps and record the message boxes; the machine's own file system, whose files it sends.
 class BoardWindow
 {
 public:
@@ -110,6 +111,7 @@ public:
     CountingBeeper beeper;
     RecordingMessageBox messages;
     CountingProcessStarter starter;
+    LocalFileSystem files;
 
 private:
     QtSerialPortAdapter m_port;

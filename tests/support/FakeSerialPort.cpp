@@ -7,24 +7,30 @@ bool FakeSerialPort::open()
         m_error = openError;
         return false;
     }
+    const bool wasOpen = m_open;
     m_open = true;
     m_writtenBeforeOpen = written.size();
     queued = 0;
     ++openCount;
+    if (!wasOpen)
+        emit opened();
     return true;
 }
 
 void FakeSerialPort::close()
 {
     calls << QStringLiteral("close");
+    const bool wasOpen = m_open;
     m_open = false;
     queued = 0;
+    if (wasOpen)
+        emit closed();
 }
 
 bool FakeSerialPort::setPortNumber(int number)
 {
     calls << QStringLiteral("setPortNumber %1").arg(number);
-    if (m_open || number < 1 || number > 4)
+    if (m_open || !isPortNumber(number))
         return false;
     m_portNumber = number;
     return true;
@@ -33,9 +39,7 @@ bool FakeSerialPort::setPortNumber(int number)
 bool FakeSerialPort::setSettings(const QString &settings)
 {
     calls << QStringLiteral("setSettings %1").arg(settings);
-    static const QStringList rates { QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
-        QStringLiteral("9600") };
-    if (!rates.contains(settings))
+    if (!isRate(settings))
         return false;
     m_settings = settings;
     return true;
@@ -62,7 +66,7 @@ QByteArray FakeSerialPort::readAll()
 void FakeSerialPort::receive(const QByteArray &bytes)
 {
     m_input += bytes;
-    emit commEvent(kEventReceive);
+    emit received();
 }
 
 void FakeSerialPort::hangUp()

@@ -14,14 +14,14 @@ public:
     using SerialPort::SerialPort;
 
     bool isOpen() const override { return m_open; }
-    bool open() override;
+    [[nodiscard]] bool open() override;
     void close() override;
     int portNumber() const override { return m_portNumber; }
-    bool setPortNumber(int number) override;
+    [[nodiscard]] bool setPortNumber(int number) override;
     QString settings() const override { return m_settings; }
-    bool setSettings(const QString &settings) override;
-    bool write(const QByteArray &bytes) override;
-    QByteArray readAll() override;
+    [[nodiscard]] bool setSettings(const QString &settings) override;
+    [[nodiscard]] bool write(const QByteArray &bytes) override;
+    [[nodiscard]] QByteArray readAll() override;
     qint64 pendingOutput() const override { return m_open ? queued : 0; }
     qint64 outputWritten() const override { return m_open ? written.size() - m_writtenBeforeOpen : 0; }
     PortError lastError() const override { return m_error; }
@@ -43,8 +43,8 @@ public:
 
 private:
     bool m_open = false;
-    int m_portNumber = 1;
-    QString m_settings = QStringLiteral("9600");
+    int m_portNumber = kFirstPort;
+    QString m_settings = QString::fromLatin1(kRates.back());
     QByteArray m_input;
     PortError m_error;
     qint64 m_writtenBeforeOpen = 0;

@@ -117,7 +117,7 @@ int runWindow(const char *device, qsizetype target, qsizetype heldLines)
         std::fflush(stdout);
     };
     bool reported = false;
-    QObject::connect(&port, &SerialPort::commEvent, [&] {
+    QObject::connect(&port, &SerialPort::received, [&] {
         if (target > 0 && !reported && terminal->textSize() >= target) {
             reported = true;
             reportDone();

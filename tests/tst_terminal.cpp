@@ -410,7 +410,7 @@ void tst_Terminal::pasteIsNotTyped()
 
 void tst_Terminal::keyRightAfterReceivedTextGoesAtTheEnd()
 {
-    m_port->open();
+    QVERIFY(m_port->open());
     m_port->receive("first");
     QTest::qWait(0);
     m_buffer->setCaret({ 0, 2 });
@@ -492,7 +492,7 @@ void tst_Terminal::trickleShowsWhatAWholeRepaintShows()
     QFETCH(QByteArray, before);
     QFETCH(QString, then);
     QFETCH(QByteArray, trickle);
-    m_port->open();
+    QVERIFY(m_port->open());
     if (!before.isEmpty())
         m_port->receive(before);
     QTRY_COMPARE(m_buffer->caret(), m_buffer->document().end());

@@ -153,7 +153,6 @@ LineWriter::Report LineWriter::takeReport()
 {
     const std::lock_guard lock(m_mutex);
     Report report = m_report;
-    report.pending = m_pending;
     m_report = Report {};
     m_reportRaised = false;
     return report;

@@ -19,7 +19,6 @@ public:
     struct Report
     {
         qint64 written = 0; // taken by the line since the last report
-        qint64 pending = 0; // still queued
         bool failed = false; // the line refused further bytes; the thread has stopped
         bool hungUp = false; // ... because the other side hung up
         int error = 0; // ... otherwise the system's error code

@@ -81,11 +81,8 @@ void FileChooser::buildPicture(FileSystem *files)
     m_picture1->setFocusPolicy(Qt::NoFocus);
 
     m_drvList = Twips::named(new DriveList(files, m_picture1), "drvList", 2040, 0, 1575, 315);
-    m_drvList->setAccessibleName(QStringLiteral("Drive"));
     m_dirList = Twips::named(new DirList(files, m_picture1), "dirList", 2040, 480, 1575, 1380);
-    m_dirList->setAccessibleName(QStringLiteral("Directory"));
     m_filList = Twips::named(new FileList(files, m_picture1), "filList", 0, 240, 1815, 2175);
-    m_filList->setAccessibleName(QStringLiteral("Files"));
     m_txtSearchSpec = Twips::named(new QLineEdit(kPattern, m_picture1), "txtSearchSpec", 2040, 2040, 1575, 285);
     m_txtSearchSpec->setAccessibleName(QStringLiteral("Search criteria"));
     m_txtSearchSpec->installEventFilter(this);

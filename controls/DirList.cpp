@@ -93,6 +93,7 @@ DirList::DirList(FileSystem *files, QWidget *parent)
     : QListWidget(parent)
     , m_files(files)
 {
+    setAccessibleName(QStringLiteral("Directory"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { openEntry(row(item)); });
     const QString start = QDir::cleanPath(m_files->workingDirectory());

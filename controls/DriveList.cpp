@@ -8,6 +8,7 @@ DriveList::DriveList(FileSystem *files, QWidget *parent)
     : QComboBox(parent)
     , m_files(files)
 {
+    setAccessibleName(QStringLiteral("Drive"));
     refresh();
     {
         QScopedValueRollback quiet(m_quiet, true);

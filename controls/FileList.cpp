@@ -18,6 +18,7 @@ FileList::FileList(FileSystem *files, QWidget *parent)
     : QListWidget(parent)
     , m_files(files)
 {
+    setAccessibleName(QStringLiteral("Files"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     // A selection the user makes, by click, drag or key, is a Click; so is a click on the entry
     // already selected.

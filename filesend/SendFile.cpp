@@ -105,13 +105,10 @@ void SendFile::build()
 {
     // Created in tab order; the lists start on the current drive and directory under "*.*".
     m_drvList = Twips::named(new DriveList(m_files, m_frame), "drvList", 2040, 360, 1572, 288);
-    m_drvList->setAccessibleName(QStringLiteral("Drive"));
 
     m_dirList = Twips::named(new DirList(m_files, m_frame), "dirList", 2040, 720, 1572, 1536);
-    m_dirList->setAccessibleName(QStringLiteral("Directory"));
 
     m_filList = Twips::named(new FileList(m_files, m_frame), "filList", 120, 360, 1815, 2175);
-    m_filList->setAccessibleName(QStringLiteral("Files"));
     m_filList->setPattern(kPattern);
 
     m_download = makeButton("Download", QStringLiteral("Download"), m_frame, 120, 3120, 1215, 495);

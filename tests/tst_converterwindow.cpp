@@ -195,11 +195,7 @@ void tst_ConverterWindow::newWindowState()
 
 void tst_ConverterWindow::controlTable_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("parentName");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QRect>("twips");
+    controlTableColumns();
     QTest::addColumn<bool>("visible");
 
     auto row
@@ -220,26 +216,14 @@ void tst_ConverterWindow::controlTable_data()
 
 void tst_ConverterWindow::controlTable()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, kind);
-    QFETCH(QString, parentName);
-    QFETCH(QString, caption);
-    QFETCH(QRect, twips);
     QFETCH(bool, visible);
 
-    ConverterWindow *window = openWindow();
-    auto *widget = window->findChild<QWidget *>(name);
-    QVERIFY2(widget, qPrintable(name));
-    QVERIFY2(widget->inherits(kind.toLatin1().constData()), widget->metaObject()->className());
-    QCOMPARE(widget->parentWidget()->objectName(), parentName);
-    QCOMPARE(widget->geometry(), Twips::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QWidget *widget = checkControlRow(openWindow());
+    if (!widget)
+        return;
     QCOMPARE(widget->isVisible(), visible);
-    if (auto *button = qobject_cast<SSCommand *>(widget)) {
-        QCOMPARE(button->text(), caption);
+    if (auto *button = qobject_cast<SSCommand *>(widget))
         QVERIFY(button->picture().isNull());
-    } else if (auto *frame = qobject_cast<SSFrame *>(widget)) {
-        QCOMPARE(frame->caption(), caption);
-    }
 }
 
 void tst_ConverterWindow::tabOrder()

@@ -133,11 +133,7 @@ void tst_FileChooser::newDialogState()
 
 void tst_FileChooser::controlTable_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("parentName");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QRect>("twips");
+    controlTableColumns();
 
     auto row = [](const char *name, const char *kind, const char *parent, const char *caption, QRect twips) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << QString::fromLatin1(parent)
@@ -156,26 +152,13 @@ void tst_FileChooser::controlTable_data()
 
 void tst_FileChooser::controlTable()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, kind);
-    QFETCH(QString, parentName);
-    QFETCH(QString, caption);
-    QFETCH(QRect, twips);
-
-    auto *widget = m_dialog->findChild<QWidget *>(name);
-    QVERIFY2(widget, qPrintable(name));
-    QVERIFY2(widget->inherits(kind.toLatin1().constData()), widget->metaObject()->className());
-    QCOMPARE(widget->parentWidget()->objectName(), parentName);
-    QCOMPARE(widget->geometry(), Twips::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QWidget *widget = checkControlRow(m_dialog);
+    if (!widget)
+        return;
     QVERIFY(widget->isVisible());
     if (auto *button = qobject_cast<QPushButton *>(widget)) {
-        QCOMPARE(button->text(), caption);
         QCOMPARE(button->palette().color(QPalette::Button), QColor(192, 192, 192));
         QVERIFY(!button->autoDefault());
-    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
-        QCOMPARE(label->text(), caption);
-    } else if (auto *box = qobject_cast<QLineEdit *>(widget)) {
-        QCOMPARE(box->text(), caption);
     }
 }
 

@@ -13,8 +13,8 @@
 #include "SSPanel.h"
 #include "Terminal.h"
 #include "TerminalRules.h"
-#include "TestDoubles.h"
 #include "Twips.h"
+#include "WindowTest.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -48,7 +48,7 @@ QByteArray everyValue()
 } // namespace
 
 // The SEND BINARY FILE frame in the main window, over the port double and a file system double.
-class tst_FileSend : public QObject
+class tst_FileSend : public WindowTest
 {
     Q_OBJECT
 
@@ -94,22 +94,11 @@ private:
     // The window again, over the machine's own file system.
     void useTheDisk();
 
-    std::unique_ptr<FakeSerialPort> m_port;
-    std::unique_ptr<CountingBeeper> m_beeper;
-    std::unique_ptr<RecordingMessageBox> m_messages;
-    std::unique_ptr<RecordingProgramStarter> m_starter;
-    std::unique_ptr<FakeFileSystem> m_files;
     LocalFileSystem m_disk;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void tst_FileSend::init()
 {
-    m_port = std::make_unique<FakeSerialPort>();
-    m_beeper = std::make_unique<CountingBeeper>();
-    m_messages = std::make_unique<RecordingMessageBox>();
-    m_starter = std::make_unique<RecordingProgramStarter>();
-    m_files = std::make_unique<FakeFileSystem>();
     m_files->driveList = { QStringLiteral("/"), QStringLiteral("/media/stick") };
     m_files->cwd = kWork;
     m_files->addFile(QStringLiteral("/A.HEX"), kProgram);
@@ -124,20 +113,13 @@ void tst_FileSend::init()
     m_files->addDirectory(kWork + QStringLiteral("/private"));
     m_files->failPath(kWork + QStringLiteral("/private"));
     m_files->addFile(QStringLiteral("/media/stick/fw.hex"));
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), m_files.get() });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(newWindow());
+    QVERIFY(QTest::qWaitForWindowActive(window()));
 }
 
 void tst_FileSend::cleanup()
 {
-    m_window.reset();
-    m_files.reset();
-    m_starter.reset();
-    m_messages.reset();
-    m_beeper.reset();
-    m_port.reset();
+    dropWindow();
 }
 
 void tst_FileSend::sendFile(const QString &path)

@@ -1,19 +1,17 @@
 #include "Controls.h"
-#include "FakeFileSystem.h"
-#include "FakeSerialPort.h"
 #include "MainWindow.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
 #include "SSPanel.h"
-#include "TestDoubles.h"
 #include "Twips.h"
+#include "WindowTest.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QtTest>
 
 // The main window as a user meets it: its controls, the state panels, Terminal, Port and Exit.
-class tst_MainWindow : public QObject
+class tst_MainWindow : public WindowTest
 {
     Q_OBJECT
 
@@ -41,37 +39,20 @@ private slots:
     void lineLostShowsOffAndOneMessage();
 
 private:
-    template <typename T = QWidget> T *child(const char *name) const { return control<T>(m_window, name); }
+    template <typename T = QWidget> T *child(const char *name) const { return control<T>(window(), name); }
     QString panel(const char *name) const { return child<SSPanel>(name)->caption(); }
     void click(const char *name) { QTest::mouseClick(child(name), Qt::LeftButton); }
     QStringList tabChain() const { return ::tabChain(child("buffer")); }
-
-    FakeSerialPort *m_port = nullptr;
-    CountingBeeper *m_beeper = nullptr;
-    RecordingMessageBox *m_messages = nullptr;
-    RecordingProgramStarter *m_starter = nullptr;
-    FakeFileSystem m_files;
-    MainWindow *m_window = nullptr;
 };
 
 void tst_MainWindow::init()
 {
-    m_port = new FakeSerialPort;
-    m_beeper = new CountingBeeper;
-    m_messages = new RecordingMessageBox;
-    m_starter = new RecordingProgramStarter;
-    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, &m_files });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(newWindow());
 }
 
 void tst_MainWindow::cleanup()
 {
-    delete m_window;
-    delete m_starter;
-    delete m_messages;
-    delete m_beeper;
-    delete m_port;
+    dropWindow();
 }
 
 void tst_MainWindow::startState()
@@ -92,11 +73,7 @@ void tst_MainWindow::startState()
 
 void tst_MainWindow::controlTable_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("parentName");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QRect>("twips");
+    controlTableColumns();
 
     auto row = [](const char *name, const char *kind, const char *parent, const char *caption, QRect twips) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << QString::fromLatin1(parent)
@@ -121,27 +98,7 @@ void tst_MainWindow::controlTable_data()
 
 void tst_MainWindow::controlTable()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, kind);
-    QFETCH(QString, parentName);
-    QFETCH(QString, caption);
-    QFETCH(QRect, twips);
-
-    auto *widget = m_window->findChild<QWidget *>(name);
-    QVERIFY2(widget, qPrintable(name));
-    QVERIFY2(widget->inherits(kind.toLatin1().constData()), widget->metaObject()->className());
-    QCOMPARE(widget->parentWidget()->objectName(), parentName);
-    QCOMPARE(widget->geometry(), Twips::rect(twips.x(), twips.y(), twips.width(), twips.height()));
-
-    QString shown;
-    if (auto *panelWidget = qobject_cast<SSPanel *>(widget))
-        shown = panelWidget->caption();
-    else if (auto *frame = qobject_cast<SSFrame *>(widget))
-        shown = frame->caption();
-    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
-        shown = button->text();
-    if (!caption.isEmpty())
-        QCOMPARE(shown, caption);
+    checkControlRow(window());
 }
 
 void tst_MainWindow::tabOrder()

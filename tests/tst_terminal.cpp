@@ -1,9 +1,7 @@
-#include "FakeFileSystem.h"
-#include "FakeSerialPort.h"
 #include "MainWindow.h"
 #include "Terminal.h"
 #include "TerminalView.h"
-#include "TestDoubles.h"
+#include "WindowTest.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,7 +35,7 @@ char *toString(const TextPos &pos)
 }
 
 // The terminal in the main window: received text, typed lines, Clear.
-class tst_Terminal : public QObject
+class tst_Terminal : public WindowTest
 {
     Q_OBJECT
 
@@ -75,25 +73,14 @@ private:
 
     QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
 
-    FakeSerialPort *m_port = nullptr;
-    CountingBeeper *m_beeper = nullptr;
-    RecordingMessageBox *m_messages = nullptr;
-    RecordingProgramStarter *m_starter = nullptr;
-    FakeFileSystem m_files;
-    MainWindow *m_window = nullptr;
     Terminal *m_terminal = nullptr;
     TerminalView *m_buffer = nullptr;
 };
 
 void tst_Terminal::init()
 {
-    m_port = new FakeSerialPort;
-    m_beeper = new CountingBeeper;
-    m_messages = new RecordingMessageBox;
-    m_starter = new RecordingProgramStarter;
-    m_window = new MainWindow({ m_port, m_beeper, m_messages, m_starter, &m_files });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QVERIFY(newWindow());
+    QVERIFY(QTest::qWaitForWindowActive(window()));
     m_terminal = m_window->terminal();
     m_buffer = m_window->findChild<TerminalView *>(QStringLiteral("buffer"));
     QVERIFY(m_buffer);
@@ -102,11 +89,7 @@ void tst_Terminal::init()
 
 void tst_Terminal::cleanup()
 {
-    delete m_window;
-    delete m_starter;
-    delete m_messages;
-    delete m_beeper;
-    delete m_port;
+    dropWindow();
 }
 
 void tst_Terminal::display_data()
@@ -450,7 +433,7 @@ void tst_Terminal::mouseSelects()
 
 QImage tst_Terminal::boxOnScreen() const
 {
-    const QPoint at = m_buffer->mapTo(m_window, QPoint());
+    const QPoint at = m_buffer->mapTo(window(), QPoint());
     return m_buffer->screen()
         ->grabWindow(m_window->winId(), at.x(), at.y(), m_buffer->width(), m_buffer->height())
         .toImage()

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "Captioned.h"
+#include "Twips.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QRect>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -49,4 +56,43 @@ inline bool clickEntryShown(QListWidget *list, const QString &shown, bool twice 
         return true;
     }
     return false;
+}
+
+// The columns of a window's control table: each row a control with its kind, the control that holds
+// it, its caption and its place in twips.
+inline void controlTableColumns()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+}
+
+// Checks the control of the current row of a control table below root; returns it for the window's
+// own checks, or nullptr when a check failed.
+inline QWidget *checkControlRow(const QWidget *root)
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parentName);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    QWidget *widget = nullptr;
+    [&] {
+        widget = root->findChild<QWidget *>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QVERIFY2(widget->inherits(kind.toLatin1().constData()), widget->metaObject()->className());
+        QCOMPARE(widget->parentWidget()->objectName(), parentName);
+        QCOMPARE(widget->geometry(), Twips::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+        if (auto *captioned = qobject_cast<Captioned *>(widget))
+            QCOMPARE(captioned->caption(), caption);
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            QCOMPARE(button->text(), caption);
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            QCOMPARE(label->text(), caption);
+        else if (auto *box = qobject_cast<QLineEdit *>(widget))
+            QCOMPARE(box->text(), caption);
+    }();
+    return QTest::currentTestFailed() ? nullptr : widget;
 }

@@ -3,10 +3,10 @@ the bridge. Started by run.sh inside a private session bus; starts its own X ser
 
 import os
 import subprocess
-import tty
 import sys
 import tempfile
 import time
+import tty
 
 import pyatspi
 from gi.repository import GLib

@@ -255,6 +255,19 @@ TextPos TerminalDocument::clamp(TextPos pos) const
     return pos;
 }
 
+qsizetype TerminalDocument::offset(TextPos pos) const
+{
+    pos = clamp(pos);
+    return m_starts[pos.line] + pos.column;
+}
+
+TextPos TerminalDocument::position(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, m_size);
+    const qsizetype line = std::upper_bound(m_starts.cbegin(), m_starts.cend(), offset) - m_starts.cbegin() - 1;
+    return { line, std::min(offset - m_starts[line], lineLength(line)) };
+}
+
 double TerminalDocument::lineWidth(qsizetype index) const
 {
     return index + 1 < lineCount() ? double(m_widths[index]) : m_lastWidth;

@@ -53,6 +53,10 @@ public:
     TextPos end() const;
     // A place moved inside the text: the line at most the last, the column at most the line's length.
     TextPos clamp(TextPos pos) const;
+    // A place as a count of bytes in text() before it, and back; an offset inside a line break is
+    // the end of its line.
+    qsizetype offset(TextPos pos) const;
+    TextPos position(qsizetype offset) const;
 
     double lineWidth(qsizetype index) const;
     double maxWidth() const;

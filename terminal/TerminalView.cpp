@@ -1,11 +1,14 @@
 #include "TerminalView.h"
 
 #include "Fonts.h"
+#include "TerminalAccessible.h"
 #include "TerminalRules.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -103,7 +106,15 @@ private:
     QBasicTimer m_check;
 };
 
+// Before any window asks for its interfaces.
+void installAccessible()
+{
+    TerminalAccessible::install();
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installAccessible)
 
 TerminalView::TerminalView(QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -183,6 +194,8 @@ void TerminalView::appendText(QByteArrayView text)
         return;
     ensureMetrics();
     markChanged(m_document.lineCount() - 1);
+    if (m_insertedFrom < 0 && QAccessible::isActive())
+        m_insertedFrom = m_document.size();
     m_document.append(text);
     requestFrame();
 }
@@ -225,10 +238,54 @@ void TerminalView::showFrame()
         ensureCaretVisible();
     }
     updateChanged();
+    announceCaret();
+}
+
+void TerminalView::announceInserted()
+{
+    if (m_insertedFrom < 0)
+        return;
+    const qsizetype from = m_insertedFrom;
+    m_insertedFrom = -1;
+    if (!QAccessible::isActive() || from >= m_document.size())
+        return;
+    QAccessibleTextInsertEvent event(this, TerminalAccessible::toInt(from),
+        TerminalRules::toText(m_document.text(m_document.position(from), m_document.end())));
+    QAccessible::updateAccessibility(&event);
+}
+
+void TerminalView::announceCaret()
+{
+    announceInserted();
+    if (!QAccessible::isActive())
+        return;
+    const qsizetype caret = m_document.offset(m_caret);
+    const qsizetype anchor = m_document.offset(m_anchor);
+    const std::pair selection { std::min(caret, anchor), std::max(caret, anchor) };
+    if (selection != m_toldSelection
+        && (selection.first != selection.second || m_toldSelection.first != m_toldSelection.second)) {
+        QAccessibleTextSelectionEvent event(
+            this, TerminalAccessible::toInt(selection.first), TerminalAccessible::toInt(selection.second));
+        event.setCursorPosition(TerminalAccessible::toInt(caret));
+        QAccessible::updateAccessibility(&event);
+    }
+    m_toldSelection = selection;
+    if (caret != m_toldCaret) {
+        m_toldCaret = caret;
+        QAccessibleTextCursorEvent event(this, TerminalAccessible::toInt(caret));
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TerminalView::clear()
 {
+    m_insertedFrom = -1;
+    if (m_document.size() > 0 && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent event(this, 0, TerminalRules::toText(m_document.text()));
+        QAccessible::updateAccessibility(&event);
+    }
+    m_toldCaret = 0;
+    m_toldSelection = {};
     m_document.clear();
     m_followCaret = false;
     m_caret = m_anchor = {};
@@ -249,6 +306,7 @@ void TerminalView::setCaret(TextPos pos, bool keepAnchor)
     ensureCaretVisible();
     restartBlink();
     viewport()->update();
+    announceCaret();
 }
 
 // A timer of no time, not a queued call: it fires once the event has been dealt with, without a
@@ -328,10 +386,29 @@ void TerminalView::replaceSelection(QByteArrayView bytes)
 {
     ensureMetrics();
     const TextPos from = std::min(m_anchor, m_caret);
+    const bool told = QAccessible::isActive();
+    if (told)
+        announceInserted();
+    const qsizetype offset = m_document.offset(from);
+    const QByteArray removed = told && hasSelection() ? selectedText() : QByteArray();
     m_document.remove(m_anchor, m_caret);
     const TextPos after = bytes.isEmpty() ? from : m_document.insert(from, bytes);
+    if (told && !removed.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, TerminalAccessible::toInt(offset), TerminalRules::toText(removed));
+        QAccessible::updateAccessibility(&event);
+    }
+    if (told && !bytes.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, TerminalAccessible::toInt(offset), TerminalRules::toText(bytes));
+        QAccessible::updateAccessibility(&event);
+    }
     updateScrollBars();
     setCaret(after);
+}
+
+void TerminalView::offerSelection() const
+{
+    if (hasSelection() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(clipboardText(), QClipboard::Selection);
 }
 
 void TerminalView::keyPressEvent(QKeyEvent *event)
@@ -376,6 +453,7 @@ void TerminalView::applyKey(QKeyEvent *event, const QByteArray &bytes)
         paste();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
+        offerSelection();
     } else if (applyMove(event)) {
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         replaceSelection(TerminalRules::kLineBreak);
@@ -416,6 +494,8 @@ bool TerminalView::applyMove(QKeyEvent *event)
         const bool select = event->matches(binding.select);
         if (select || event->matches(binding.move)) {
             setCaret(moved(m_caret, binding.to), select);
+            if (select)
+                offerSelection();
             return true;
         }
     }
@@ -507,22 +587,39 @@ void TerminalView::updateScrollBars()
     setRange(horizontalScrollBar(), std::max(0, content - width));
 }
 
-void TerminalView::ensureCaretVisible()
+void TerminalView::ensureVisible(TextPos pos)
 {
+    pos = m_document.clamp(pos);
     QScrollBar *vertical = verticalScrollBar();
     const int lines = visibleLines();
-    if (m_caret.line < vertical->value())
-        vertical->setValue(int(m_caret.line));
-    else if (m_caret.line >= vertical->value() + lines)
-        vertical->setValue(int(m_caret.line) - lines + 1);
+    if (pos.line < vertical->value())
+        vertical->setValue(int(pos.line));
+    else if (pos.line >= vertical->value() + lines)
+        vertical->setValue(int(pos.line) - lines + 1);
 
     QScrollBar *horizontal = horizontalScrollBar();
-    const int x = toPixels(m_document.x(m_caret));
+    const int x = toPixels(m_document.x(pos));
     const int width = viewport()->width();
     if (x < horizontal->value())
         horizontal->setValue(std::max(0, x - width / 4));
     else if (x + kCaretWidth > horizontal->value() + width)
         horizontal->setValue(x + kCaretWidth + kMargin - width);
+}
+
+QRect TerminalView::characterRect(TextPos pos) const
+{
+    pos = m_document.clamp(pos);
+    const QByteArrayView line = m_document.line(pos.line);
+    const double left = m_document.x(pos) - horizontalScrollBar()->value();
+    const double width = pos.column < line.size() ? m_document.advance(line[pos.column]) : kCaretWidth;
+    const int top = int(pos.line - verticalScrollBar()->value()) * m_lineHeight;
+    const QRect area(toPixels(left), top, std::max(1, int(std::ceil(width))), m_lineHeight);
+    return area.translated(viewport()->mapTo(this, QPoint()));
+}
+
+TextPos TerminalView::positionAt(QPoint point) const
+{
+    return posAt(viewport()->mapFrom(this, point));
 }
 
 TextPos TerminalView::posAt(QPoint point) const
@@ -648,8 +745,8 @@ void TerminalView::mouseMoveEvent(QMouseEvent *event)
 void TerminalView::mouseReleaseEvent(QMouseEvent *event)
 {
     m_dragScroll.stop();
-    if (event->button() == Qt::LeftButton && hasSelection() && QApplication::clipboard()->supportsSelection())
-        QApplication::clipboard()->setText(clipboardText(), QClipboard::Selection);
+    if (event->button() == Qt::LeftButton)
+        offerSelection();
 }
 
 void TerminalView::dragScroll()

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QString>
 #include <array>
+#include <utility>
 
 // The terminal's text box: green on black, never wrapped, both scroll bars, edited like a plain
 // text box. It draws only the lines and the part of a line in view, so that neither a long session
@@ -27,6 +28,8 @@ public:
     void clear();
 
     TextPos caret() const { return m_caret; }
+    // The other end of the selection; the caret itself when nothing is selected.
+    TextPos anchor() const { return m_anchor; }
     void setCaret(TextPos pos, bool keepAnchor = false);
     bool hasSelection() const { return m_anchor != m_caret; }
     QByteArray selectedText() const { return m_document.text(m_anchor, m_caret); }
@@ -36,6 +39,12 @@ public:
 
     // Brings scroll bars and caret up to date and repaints now, without waiting for the next frame.
     void showFrame();
+
+    // Where a character stands, in the box's own coordinates, and the place nearest to a point.
+    QRect characterRect(TextPos pos) const;
+    TextPos positionAt(QPoint point) const;
+    // Scrolls so that a place is in view; the caret stays.
+    void ensureVisible(TextPos pos);
 
     void copy() const;
     void cut();
@@ -83,6 +92,12 @@ private:
     bool applyMove(QKeyEvent *event);
     TextPos moved(TextPos from, Move move) const;
     void replaceSelection(QByteArrayView bytes);
+    // The selection as the X11 primary selection, as other text boxes give theirs.
+    void offerSelection() const;
+    // Tells assistive technology, where one listens, of text appended since it was last told, and of
+    // a caret or selection that moved since.
+    void announceInserted();
+    void announceCaret();
     void pasteFrom(QClipboard::Mode mode);
     QString clipboardText() const;
     void dragScroll();
@@ -93,7 +108,7 @@ private:
     void markChanged(qsizetype line);
     void updateChanged();
     void updateScrollBars();
-    void ensureCaretVisible();
+    void ensureCaretVisible() { ensureVisible(m_caret); }
     void restartBlink();
     void moveCaretToEnd();
     void catchUpCaret(); // the caret's move to the end, if still to come, now
@@ -124,6 +139,11 @@ private:
     int m_inkBelow = 0;
     int m_inkAside = 0;
     qsizetype m_changedFrom = -1;
+    // Where the appended text that assistive technology has not been told of starts (-1: none), and
+    // the caret and selection it was last told of.
+    qsizetype m_insertedFrom = -1;
+    qsizetype m_toldCaret = 0;
+    std::pair<qsizetype, qsizetype> m_toldSelection { 0, 0 };
     // What the scroll bars were last set for.
     qsizetype m_barsLines = -1;
     double m_barsWidth = -1;

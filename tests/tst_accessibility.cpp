@@ -3,6 +3,8 @@
 #include "SSCommand.h"
 #include "SSFrame.h"
 #include "SSPanel.h"
+#include "Terminal.h"
+#include "TerminalView.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -13,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(TextPos)
 
 namespace {
 
@@ -61,6 +65,73 @@ QList<QWidget *> namedControls(QWidget *window)
     return controls;
 }
 
+// What assistive technology was told, as the bridge receives it: one entry per event.
+struct Told
+{
+    QAccessible::Event type;
+    int offset = -1;
+    QString text;
+    bool operator==(const Told &) const = default;
+};
+
+QList<Told> &toldOfTerminal()
+{
+    static QList<Told> told;
+    return told;
+}
+
+// Stands in for the platform's bridge: records the terminal's text and caret events, ignores the rest.
+void recordTold(QAccessibleEvent *event)
+{
+    if (!qobject_cast<TerminalView *>(event->object()))
+        return;
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+        toldOfTerminal() << Told { event->type(), inserted->changePosition(), inserted->textInserted() };
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
+        toldOfTerminal() << Told { event->type(), removed->changePosition(), removed->textRemoved() };
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        toldOfTerminal() << Told { event->type(), static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition(),
+            {} };
+        break;
+    default:
+        break;
+    }
+}
+
+char *toString(const Told &told)
+{
+    return QTest::toString(
+        QStringLiteral("{%1 at %2: \"%3\"}").arg(QString::number(int(told.type), 16)).arg(told.offset).arg(told.text));
+}
+
+// Stands in for the platform's bridge while it lives. Events reach assistive technology only on a
+// platform that has a bridge: X11, not offscreen, where the tests that need one are skipped and
+// accessibility_x11 runs them on X.
+class BridgeStandIn
+{
+public:
+    BridgeStandIn()
+    {
+        QAccessible::installUpdateHandler(recordTold);
+        QAccessible::setActive(true);
+    }
+    ~BridgeStandIn()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        toldOfTerminal().clear();
+    }
+    BridgeStandIn(const BridgeStandIn &) = delete;
+    BridgeStandIn &operator=(const BridgeStandIn &) = delete;
+    static bool offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+};
+
 } // namespace
 
 // Every window and control as assistive technology meets it through Qt's accessibility interfaces.
@@ -79,7 +150,15 @@ private slots:
     void buttonsReachedByTabPressedBySpace_data();
     void buttonsReachedByTabPressedBySpace();
 
+    void terminalIsEditableText();
+    void terminalTextCaretAndSelection_data();
+    void terminalTextCaretAndSelection();
+    void terminalTellsOfAppendsOnceAFrame();
+    void terminalTellsOfTypingAndCaret();
+
 private:
+    TerminalView *terminal() const { return m_windows->main()->terminal()->view(); }
+
     std::unique_ptr<AllWindows> m_windows;
 };
 
@@ -200,6 +279,124 @@ void tst_Accessibility::buttonsReachedByTabPressedBySpace()
     widget->setFocus();
     QTest::keyClick(widget, Qt::Key_Space);
     QCOMPARE(clicked.count(), 1);
+}
+
+void tst_Accessibility::terminalIsEditableText()
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(terminal());
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::EditableText);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Terminal"));
+    QVERIFY(face->state().editable);
+    QVERIFY(face->state().multiLine);
+    QVERIFY(face->textInterface());
+    QCOMPARE(face->textInterface()->characterCount(), 0);
+    QCOMPARE(face->textInterface()->cursorPosition(), 0);
+}
+
+void tst_Accessibility::terminalTextCaretAndSelection_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<TextPos>("anchor");
+    QTest::addColumn<TextPos>("caret");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("selected");
+
+    QTest::newRow("one line, caret inside")
+        << QByteArray("hello") << TextPos { 0, 2 } << TextPos { 0, 2 } << QStringLiteral("hello") << 2 << QString();
+    QTest::newRow("caret on the second line") << QByteArray("one\ntwo") << TextPos { 1, 1 } << TextPos { 1, 1 }
+                                              << QStringLiteral("one\r\ntwo") << 6 << QString();
+    // A byte is the character of its value, as the box draws it; controls keep their code.
+    QTest::newRow("bytes beyond ASCII and controls")
+        << QByteArray("\xe9\x9b\x1b\xff") << TextPos { 0, 3 } << TextPos { 0, 3 }
+        << QString::fromLatin1("\xe9\x9b\x1b\xff") << 3 << QString();
+    QTest::newRow("selection forward") << QByteArray("hello world") << TextPos { 0, 6 } << TextPos { 0, 11 }
+                                       << QStringLiteral("hello world") << 11 << QStringLiteral("world");
+    QTest::newRow("selection backward across a line break")
+        << QByteArray("ab\ncd\nef") << TextPos { 2, 1 } << TextPos { 0, 1 } << QStringLiteral("ab\r\ncd\r\nef") << 1
+        << QStringLiteral("b\r\ncd\r\ne");
+}
+
+void tst_Accessibility::terminalTextCaretAndSelection()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(TextPos, anchor);
+    QFETCH(TextPos, caret);
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    QFETCH(QString, selected);
+    m_windows->port().receive(received);
+    terminal()->setCaret(anchor);
+    terminal()->setCaret(caret, true);
+
+    QAccessibleTextInterface *face = QAccessible::queryAccessibleInterface(terminal())->textInterface();
+    QVERIFY(face);
+    QCOMPARE(face->characterCount(), text.size());
+    QCOMPARE(face->text(0, face->characterCount()), text);
+    QCOMPARE(QAccessible::queryAccessibleInterface(terminal())->text(QAccessible::Value), text);
+    QCOMPARE(face->cursorPosition(), cursor);
+    QCOMPARE(face->selectionCount(), selected.isEmpty() ? 0 : 1);
+    int start = -1;
+    int end = -1;
+    face->selection(0, &start, &end);
+    QCOMPARE(face->text(start, end), selected);
+    QCOMPARE(text.mid(start, end - start), selected);
+
+    // Set from the other side: the box follows.
+    face->setSelection(0, 0, 2);
+    QCOMPARE(QString::fromLatin1(terminal()->selectedText()), text.left(2));
+    face->setCursorPosition(0);
+    QCOMPARE(terminal()->caret(), (TextPos {}));
+    QVERIFY(!terminal()->hasSelection());
+}
+
+void tst_Accessibility::terminalTellsOfAppendsOnceAFrame()
+{
+    const BridgeStandIn bridge;
+    if (BridgeStandIn::offscreen())
+        QSKIP("no accessibility bridge on the offscreen platform; accessibility_x11 runs this on X");
+    QTRY_VERIFY2(QAccessible::isActive(), qPrintable(QGuiApplication::platformName() + QStringLiteral(": no bridge")));
+    QVERIFY(m_windows->port().open());
+
+    // A burst of reads within one frame: one event for all of it, then the caret at its end.
+    for (int i = 0; i < 50; ++i)
+        m_windows->port().receive("line " + QByteArray::number(i) + '\n');
+    const QString burst = QAccessible::queryAccessibleInterface(terminal())->text(QAccessible::Value);
+    QTRY_COMPARE(toldOfTerminal().size(), 2);
+    QCOMPARE(toldOfTerminal().at(0), (Told { QAccessible::TextInserted, 0, burst }));
+    QCOMPARE(toldOfTerminal().at(1), (Told { QAccessible::TextCaretMoved, int(burst.size()), {} }));
+
+    // The next read is told from where the last one ended.
+    toldOfTerminal().clear();
+    m_windows->port().receive("more");
+    QTRY_COMPARE(toldOfTerminal().size(), 2);
+    QCOMPARE(toldOfTerminal().at(0), (Told { QAccessible::TextInserted, int(burst.size()), QStringLiteral("more") }));
+    QCOMPARE(toldOfTerminal().at(1), (Told { QAccessible::TextCaretMoved, int(burst.size()) + 4, {} }));
+}
+
+void tst_Accessibility::terminalTellsOfTypingAndCaret()
+{
+    const BridgeStandIn bridge;
+    if (BridgeStandIn::offscreen())
+        QSKIP("no accessibility bridge on the offscreen platform; accessibility_x11 runs this on X");
+    QTRY_VERIFY2(QAccessible::isActive(), qPrintable(QGuiApplication::platformName() + QStringLiteral(": no bridge")));
+    m_windows->port().receive("abc");
+    terminal()->showFrame();
+    terminal()->setCaret({ 0, 3 });
+    toldOfTerminal().clear();
+
+    terminal()->setFocus();
+    QTest::keyClick(terminal(), Qt::Key_Left);
+    QTest::keyClick(terminal(), 'x');
+    QTest::keyClick(terminal(), Qt::Key_Backspace);
+    const QList<Told> expected { { QAccessible::TextCaretMoved, 2, {} },
+        { QAccessible::TextInserted, 2, QStringLiteral("x") }, { QAccessible::TextCaretMoved, 3, {} },
+        { QAccessible::TextRemoved, 2, QStringLiteral("x") }, { QAccessible::TextCaretMoved, 2, {} } };
+    QCOMPARE(toldOfTerminal(), expected);
+    toldOfTerminal().clear();
+    m_windows->main()->terminal()->clearText();
+    QCOMPARE(toldOfTerminal(), (QList<Told> { { QAccessible::TextRemoved, 0, QStringLiteral("abc") } }));
 }
 
 QTEST_MAIN(tst_Accessibility)

@@ -62,6 +62,8 @@ private slots:
     void copySelection();
     void keyRightAfterReceivedTextGoesAtTheEnd();
     void mouseSelects();
+    void keyboardSelectionIsThePrimarySelection_data();
+    void keyboardSelectionIsThePrimarySelection();
 
     void trickleShowsWhatAWholeRepaintShows_data();
     void trickleShowsWhatAWholeRepaintShows();
@@ -80,6 +82,8 @@ private:
 void tst_Terminal::init()
 {
     QVERIFY(newWindow());
+    // On X without a window manager, nothing else makes the window active.
+    window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window()));
     m_terminal = m_window->terminal();
     m_buffer = m_window->findChild<TerminalView *>(QStringLiteral("buffer"));
@@ -429,6 +433,57 @@ void tst_Terminal::mouseSelects()
     QTest::mouseDClick(area, Qt::LeftButton, {}, at(8));
     QCOMPARE(m_buffer->selectedText(), QByteArray("world"));
     QCOMPARE(m_terminal->keyline(), QByteArray());
+}
+
+void tst_Terminal::keyboardSelectionIsThePrimarySelection_data()
+{
+    QTest::addColumn<TextPos>("from");
+    QTest::addColumn<QList<QKeyCombination>>("keys");
+    QTest::addColumn<QString>("primary");
+    QTest::addColumn<QByteArray>("typed");
+
+    const auto shift = [](Qt::Key key) { return QKeyCombination(Qt::ShiftModifier, key); };
+    const auto ctrlShift = [](Qt::Key key) { return QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, key); };
+    QTest::newRow("Shift+Right thrice") << TextPos { 0, 0 }
+                                        << QList { shift(Qt::Key_Right), shift(Qt::Key_Right), shift(Qt::Key_Right) }
+                                        << QStringLiteral("hel") << QByteArray();
+    QTest::newRow("Shift+Left") << TextPos { 0, 5 } << QList { shift(Qt::Key_Left) } << QStringLiteral("o")
+                                << QByteArray();
+    QTest::newRow("Shift+End") << TextPos { 0, 6 } << QList { shift(Qt::Key_End) } << QStringLiteral("world")
+                               << QByteArray();
+    QTest::newRow("Shift+Down, across a line break")
+        << TextPos { 0, 6 } << QList { shift(Qt::Key_Down) } << QStringLiteral("world\nsecon") << QByteArray();
+    QTest::newRow("Ctrl+Shift+End") << TextPos { 0, 6 } << QList { ctrlShift(Qt::Key_End) }
+                                    << QStringLiteral("world\nsecond") << QByteArray();
+    QTest::newRow("Ctrl+Shift+Home") << TextPos { 1, 3 } << QList { ctrlShift(Qt::Key_Home) }
+                                     << QStringLiteral("hello world\nsec") << QByteArray();
+    QTest::newRow("Ctrl+A") << TextPos { 0, 3 } << QList { QKeyCombination(Qt::ControlModifier, Qt::Key_A) }
+                            << QStringLiteral("hello world\nsecond") << QByteArray("\x01");
+    // A move without Shift selects nothing: the primary selection keeps what it held.
+    QTest::newRow("Right alone") << TextPos { 0, 0 } << QList { QKeyCombination(Qt::Key_Right) }
+                                 << QStringLiteral("before") << QByteArray();
+}
+
+// As in other text boxes on X11, selecting with the keys makes the selection the primary selection.
+void tst_Terminal::keyboardSelectionIsThePrimarySelection()
+{
+    QFETCH(TextPos, from);
+    QFETCH(QList<QKeyCombination>, keys);
+    QFETCH(QString, primary);
+    QFETCH(QByteArray, typed);
+    QClipboard *clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection() && QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("no primary selection on the offscreen platform; terminal_x11 runs this on X");
+    QVERIFY2(clipboard->supportsSelection(), qPrintable(QGuiApplication::platformName()));
+    clipboard->setText(QStringLiteral("before"), QClipboard::Selection);
+    m_port->receive("hello world\nsecond");
+    QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 6 }));
+    m_buffer->setCaret(from);
+    for (const QKeyCombination key : keys)
+        QTest::keyClick(m_buffer, key.key(), key.keyboardModifiers());
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), primary);
+    // Ctrl+A is the board's ^A as well.
+    QCOMPARE(m_terminal->keyline(), typed);
 }
 
 QImage tst_Terminal::boxOnScreen() const

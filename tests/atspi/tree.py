@@ -6,8 +6,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 
 import pyatspi
+from gi.repository import GLib
 
 TIMEOUT = 20.0  # seconds for anything to appear
 
@@ -23,6 +25,9 @@ def wait_for(what, probe):
         found = probe()
         if found:
             return found
+        # Events from the bus arrive through the main loop.
+        while GLib.MainContext.default().iteration(False):
+            pass
         time.sleep(0.05)
     fail(f"{what} did not appear within {TIMEOUT:.0f} s")
 
@@ -75,6 +80,41 @@ def check_named(window_node, roles, where):
             fail(f"{where}: {len(unnamed)} of {len(nodes)} {role}s have no name")
 
 
+def check_terminal(main_window, board):
+    """The terminal box: named text with a text interface, empty at first; what the board sends on
+    the line shows in it, and the bridge tells of it as inserted text."""
+    boxes = [n for n in descendants(main_window) if n.name == "Terminal" and n.getRoleName() != "push button"]
+    if len(boxes) != 1:
+        fail(f"no single terminal box named 'Terminal': {[(n.name, n.getRoleName()) for n in boxes]}")
+    box = boxes[0]
+    if box.getRoleName() != "text":
+        fail(f"the terminal has the role {box.getRoleName()!r}")
+    if not box.getState().contains(pyatspi.STATE_EDITABLE):
+        fail("the terminal is not editable")
+    try:
+        text = box.queryText()
+    except NotImplementedError:
+        fail("the terminal has no text interface")
+    if text.characterCount != 0:
+        fail(f"the terminal holds {text.characterCount} characters on a fresh start")
+
+    inserted = []
+
+    def told(event):
+        if event.source == box:
+            inserted.append(event.any_data)
+    pyatspi.Registry.registerEventListener(told, "object:text-changed:insert")
+    press(main_window, "Terminal")
+    os.write(board, b"hello board\n")
+    wait_for("the board's text in the terminal", lambda: "hello board" in "".join(inserted) or None)
+    shown = text.getText(0, -1)
+    if shown != "hello board\r\n":
+        fail(f"the terminal's text reads {shown!r}")
+    if text.caretOffset != len(shown):
+        fail(f"the caret stands at {text.caretOffset}, not at the end {len(shown)}")
+    pyatspi.Registry.deregisterEventListener(told, "object:text-changed:insert")
+
+
 def start_x():
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -92,6 +132,10 @@ def main():
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                XDG_RUNTIME_DIR=tempfile.mkdtemp())
     env.pop("WAYLAND_DISPLAY", None)
+    # The board's end of the line: a pseudo-terminal whose other end the program opens as COM1.
+    board, line = os.openpty()
+    tty.setraw(board)
+    env["MCS52_COM1"] = os.ttyname(line)
     program = subprocess.Popen([os.path.join(os.environ["MCS52_ATSPI_BIN"], "mcs52")], env=env,
                                cwd=tempfile.mkdtemp())
     try:
@@ -108,6 +152,7 @@ def main():
             if caption not in panels:
                 fail(f"no grouping named {caption!r}: {sorted(panels)}")
         check_named(main_window, ("push button", "text", "list", "combo box", "progress bar"), "main window")
+        check_terminal(main_window, board)
 
         press(main_window, "Hex-Bin")
         converter = wait_for("the converter window", lambda: window(app, "Korvimo"))

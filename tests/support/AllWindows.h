@@ -34,4 +34,5 @@ public:
     ConverterWindow *converter() const { return m_window->converter()->window(); }
     FileChooser *chooser() const { return m_window->converter()->chooser(); }
     QList<QWidget *> windows() const { return { main(), converter(), chooser() }; }
+    FakeSerialPort &port() const { return *m_port; }
 };

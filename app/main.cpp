@@ -10,7 +10,6 @@
 #include "Startup.h"
 #include "Twips.h"
 
-#include <QAccessible>
 #include <QApplication>
 
 int main(int argc, char *argv[])
@@ -33,7 +32,7 @@ int main(int argc, char *argv[])
     fonts.applicationCreated({ desktopFont, Fonts::roundedBold(9) }, [desktopFont] { Twips::followFont(desktopFont); });
     // The first control would build the accessibility bridge, whose session-bus connection takes
     // milliseconds; built now, it overlaps with the font thread.
-    QAccessible::isActive();
+    Startup::buildAccessibilityBridge();
     fonts.waitForFirst();
 
     DesktopBeeper beeper;

@@ -1,6 +1,8 @@
 // Start of mcs52 to its main window shown, against a minimal Qt Widgets program showing one window.
 // Both are started the same way and timed from the spawn to the X server's MapNotify of their window,
-// in turns, on the X display named by DISPLAY (make bench runs it under xvfb-run).
+// in turns, on the X display named by DISPLAY (make bench runs it under xvfb-run). The ratio is the median
+// of the ratios of each pair of starts next to each other, so that a load that comes and goes on the
+// machine weighs on both sides of a pair alike.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,7 @@ extern char **environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 15;
+constexpr int kRounds = 41;
 constexpr double kGoal = 1.4;
 
 struct Connection
@@ -94,10 +96,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "startup: a program did not show its window\n");
         return 1;
     }
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < program.size(); ++i)
+        ratios.push_back(program[i] / baseline[i]);
     const double p = median(program);
     const double b = median(baseline);
-    std::printf("startup    ratio %.3f  (mcs52 %.1f ms vs baseline minimal Qt window %.1f ms, median of %d; goal <= "
-                "%.1f)\n",
-        p / b, p, b, kRounds, kGoal);
+    std::printf(
+        "startup    ratio %.3f  (median of %d pairs in turns; mcs52 %.1f ms vs baseline minimal Qt window %.1f ms, "
+        "medians; goal <= %.1f)\n",
+        median(ratios), kRounds, p, b, kGoal);
     return 0;
 }

@@ -12,7 +12,11 @@ DriveList::DriveList(FileSystem *files, QWidget *parent)
     refresh();
     {
         QScopedValueRollback quiet(m_quiet, true);
-        select(m_files->driveOf(m_files->workingDirectory()));
+        // The drives just listed, not a second read of them.
+        QStringList listed;
+        for (int i = 0; i < count(); ++i)
+            listed << itemText(i);
+        select(FileSystem::driveOf(listed, m_files->workingDirectory()));
     }
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_quiet)

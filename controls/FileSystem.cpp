@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -109,16 +110,78 @@ bool LocalFileSystem::isUserVolume(const QString &mountPoint, const QString &fil
         kSystemTrees.begin(), kSystemTrees.end(), [&](const QString &tree) { return contains(tree, mountPoint); });
 }
 
+namespace {
+
+// The kernel writes a space, tab, newline or backslash in a name as a backslash and three octal digits.
+QByteArray unescaped(QByteArrayView field)
+{
+    QByteArray result;
+    result.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const auto isOctal = [&](qsizetype at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && isOctal(i + 1) && isOctal(i + 2) && isOctal(i + 3)) {
+            result += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            result += field[i];
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+QList<LocalFileSystem::Mount> LocalFileSystem::mountsIn(QByteArrayView mountInfo)
+{
+    QList<Mount> result;
+    while (!mountInfo.isEmpty()) {
+        const qsizetype end = mountInfo.indexOf('\n');
+        const QByteArrayView line = end < 0 ? mountInfo : mountInfo.first(end);
+        mountInfo = end < 0 ? QByteArrayView() : mountInfo.sliced(end + 1);
+        // ID, parent ID, device, root, mount point, options, optional fields up to "-", type, source, ...
+        QList<QByteArrayView> fields;
+        for (qsizetype at = 0; at < line.size();) {
+            const qsizetype space = line.indexOf(' ', at);
+            const qsizetype stop = space < 0 ? line.size() : space;
+            if (stop > at)
+                fields << line.sliced(at, stop - at);
+            at = stop + 1;
+        }
+        qsizetype dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (dash + 1 >= fields.size())
+            continue;
+        result << Mount { FileNames::decode(unescaped(fields[4])), QString::fromLatin1(unescaped(fields[dash + 1])) };
+    }
+    return result;
+}
+
 QStringList LocalFileSystem::drives() const
 {
+    // One read of the table; Qt's list of volumes reads it again for every volume it holds.
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    QList<Mount> mounts;
+    if (table.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        mounts = mountsIn(table.readAll());
+    if (mounts.isEmpty()) {
+        for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
+            mounts << Mount { volume.rootPath(), QString::fromLatin1(volume.fileSystemType()) };
+    }
     QStringList result;
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        const QString mountPoint = QDir::cleanPath(volume.rootPath());
-        // Single files bound into a container (/etc/hosts) are mounts too, but hold no directory.
-        if (!QFileInfo(mountPoint).isDir())
+    for (const Mount &mount : std::as_const(mounts)) {
+        const QString mountPoint = QDir::cleanPath(mount.mountPoint);
+        if (!isUserVolume(mountPoint, mount.fileSystemType) || result.contains(mountPoint))
             continue;
-        if (isUserVolume(mountPoint, QString::fromLatin1(volume.fileSystemType())) && !result.contains(mountPoint))
-            result << mountPoint;
+        // Single files bound into a container (/etc/hosts) are mounts too, but hold no directory; a volume
+        // of no size (an automounter's placeholder) holds no files.
+        struct statvfs volume
+        {
+        };
+        if (!QFileInfo(mountPoint).isDir() || statvfs(FileNames::encode(mountPoint).constData(), &volume) != 0
+            || (volume.f_blocks == 0 && mountPoint != kSeparator))
+            continue;
+        result << mountPoint;
     }
     result.sort();
     return result;

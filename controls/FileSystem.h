@@ -78,4 +78,13 @@ public:
 
     // Whether a mount of that type at that mount point is offered as a drive.
     static bool isUserVolume(const QString &mountPoint, const QString &fileSystemType);
+
+    struct Mount
+    {
+        QString mountPoint;
+        QString fileSystemType;
+        bool operator==(const Mount &) const = default;
+    };
+    // The mounts listed in the text of /proc/self/mountinfo, in its order; lines it cannot read are left out.
+    static QList<Mount> mountsIn(QByteArrayView mountInfo);
 };

@@ -126,7 +126,10 @@ TerminalView::TerminalView(QWidget *parent)
     setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    viewport()->setCursor(Qt::IBeamCursor);
+    // The I-beam is read from the cursor theme: set from the event loop, that stays out of the
+    // window's first showing.
+    QMetaObject::invokeMethod(
+        viewport(), [this] { viewport()->setCursor(Qt::IBeamCursor); }, Qt::QueuedConnection);
     // Every paint covers the whole area it is asked for.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);

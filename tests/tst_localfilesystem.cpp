@@ -17,6 +17,8 @@ class tst_LocalFileSystem : public QObject
 private slots:
     void userVolumes_data();
     void userVolumes();
+    void mountTable_data();
+    void mountTable();
     void drivesHoldTheWorkingDirectory();
     void readDirectorySortsEntriesByKind();
     void readDirectoryFailures();
@@ -68,6 +70,61 @@ void tst_LocalFileSystem::userVolumes()
     QFETCH(QString, type);
     QFETCH(bool, offered);
     QCOMPARE(LocalFileSystem::isUserVolume(mountPoint, type), offered);
+}
+
+using Mounts = QList<LocalFileSystem::Mount>;
+
+void tst_LocalFileSystem::mountTable_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Mounts>("mounts");
+
+    const auto mount = [](const char *point, const char *type) {
+        return LocalFileSystem::Mount { QString::fromUtf8(point), QString::fromLatin1(type) };
+    };
+    QTest::newRow("no optional field") << QByteArray("22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n")
+                                       << Mounts { mount("/", "ext4") };
+    QTest::newRow("shared and master fields")
+        << QByteArray("36 22 8:17 / /media/user/STICK rw shared:5 master:1 - vfat /dev/sdb1 rw,uid=1000\n")
+        << Mounts { mount("/media/user/STICK", "vfat") };
+    QTest::newRow("bound subtree: the mount point, not the root")
+        << QByteArray("40 22 8:1 /srv/data /home/user/data rw - ext4 /dev/sda1 rw\n")
+        << Mounts { mount("/home/user/data", "ext4") };
+    QTest::newRow("space, tab, backslash and newline in the name")
+        << QByteArray("41 22 8:18 / /media/My\\040Stick\\011a\\134b\\012c rw - exfat /dev/sdb2 rw\n")
+        << Mounts { mount("/media/My Stick\ta\\b\nc", "exfat") };
+    QTest::newRow("UTF-8 name") << QByteArray("42 22 8:19 / /media/Gr\xc3\xbc\x6e rw - vfat /dev/sdb3 rw\n")
+                                << Mounts { mount("/media/Gr\xc3\xbcn", "vfat") };
+    QTest::newRow("backslash not followed by three octal digits") << QByteArray(
+        "43 22 8:20 / /mnt/a\\9b\\04 rw - ext4 /dev/sdc1 rw\n") << Mounts { mount("/mnt/a\\9b\\04", "ext4") };
+    QTest::newRow("source and options that look like a separator")
+        << QByteArray("44 22 0:50 / /mnt/share rw - fuse.sshfs user@host:/ - rw\n")
+        << Mounts { mount("/mnt/share", "fuse.sshfs") };
+    QTest::newRow("several lines in order, the last without a newline")
+        << QByteArray("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                      "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+                      "24 22 0:22 / /tmp rw - tmpfs tmpfs rw")
+        << Mounts { mount("/", "ext4"), mount("/proc", "proc"), mount("/tmp", "tmpfs") };
+    QTest::newRow("lines that cannot be read are left out") << QByteArray("\n"
+                                                                          "25 22 8:1 / /cut rw\n"
+                                                                          "26 22 8:1 / /no/type rw -\n"
+                                                                          "27 22 8:1 / /home rw - btrfs /dev/sda2 rw\n")
+                                                            << Mounts { mount("/home", "btrfs") };
+    QTest::newRow("empty") << QByteArray() << Mounts {};
+}
+
+void tst_LocalFileSystem::mountTable()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Mounts, mounts);
+    const Mounts read = LocalFileSystem::mountsIn(text);
+    QStringList seen;
+    for (const LocalFileSystem::Mount &m : read)
+        seen << m.mountPoint + QLatin1Char(' ') + m.fileSystemType;
+    QStringList wanted;
+    for (const LocalFileSystem::Mount &m : mounts)
+        wanted << m.mountPoint + QLatin1Char(' ') + m.fileSystemType;
+    QCOMPARE(seen, wanted);
 }
 
 void tst_LocalFileSystem::drivesHoldTheWorkingDirectory()

@@ -1,12 +1,8 @@
 #include "Startup.h"
 
-#include <QAccessible>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <QMutex>
 #include <QStringList>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,32 +152,6 @@ void loadX11Libraries()
 {
     // Held to the end: the application opens the same library by its plugin.
     dlopen("libQt6XcbQpa.so.6", RTLD_LAZY);
-}
-
-bool sessionBusPossible(const QByteArray &address, const QString &runtimeDirectory, const QString &path)
-{
-    if (!address.isEmpty())
-        return true;
-    if (!runtimeDirectory.isEmpty() && QFileInfo::exists(runtimeDirectory + QStringLiteral("/bus")))
-        return true;
-    // libdbus starts the launcher from its own folder, else from the search path.
-    QStringList folders { QStringLiteral("/usr/bin") };
-    folders << path.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    return std::any_of(folders.begin(), folders.end(), [](const QString &folder) {
-        return QFileInfo(QDir(folder).filePath(QStringLiteral("dbus-launch"))).isExecutable();
-    });
-}
-
-void buildAccessibilityBridge()
-{
-    constexpr const char *kAddress = "DBUS_SESSION_BUS_ADDRESS";
-    const bool possible
-        = sessionBusPossible(qgetenv(kAddress), qEnvironmentVariable("XDG_RUNTIME_DIR"), qEnvironmentVariable("PATH"));
-    if (!possible)
-        qputenv(kAddress, "unix:path=/dev/null/bus"); // no folder: the connect fails at once
-    QAccessible::isActive();
-    if (!possible)
-        qunsetenv(kAddress);
 }
 
 } // namespace Startup

@@ -23,12 +23,4 @@ bool opensX11(int argc, char *argv[]);
 // built; on a thread of its own this overlaps with the rest of the start.
 void loadX11Libraries();
 
-// Builds the accessibility bridge, which connects to the session bus. Where there is none and none
-// can be started (no address, no bus in the run-time directory, no dbus-launch), the bridge is
-// given an address that fails at once instead of libdbus forking to look for the launcher; it ends
-// up without a bus either way.
-void buildAccessibilityBridge();
-// Whether a session bus could be found or started with these surroundings.
-bool sessionBusPossible(const QByteArray &address, const QString &runtimeDirectory, const QString &path);
-
 } // namespace Startup

@@ -10,6 +10,7 @@
 #include "Startup.h"
 #include "Twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 
 int main(int argc, char *argv[])
@@ -32,7 +33,7 @@ int main(int argc, char *argv[])
     fonts.applicationCreated({ desktopFont, Fonts::roundedBold(9) }, [desktopFont] { Twips::followFont(desktopFont); });
     // The first control would build the accessibility bridge, whose session-bus connection takes
     // milliseconds; built now, it overlaps with the font thread.
-    Startup::buildAccessibilityBridge();
+    QAccessible::isActive();
     fonts.waitForFirst();
 
     DesktopBeeper beeper;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Converter.h"
 
 #include "ConverterProgram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ConverterProgram.h"
 
 #include "FileNames.h"

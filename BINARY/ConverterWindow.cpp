@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ConverterWindow.h"
 
 #include "ConverterProgram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What BEL bytes cost the window thread, with the real beeper. Each line prints its ratio and the
 // two times it came from.
 //   beep_bench [server|none]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks of a file download, each printing its ratio and the two times it came from:
 //   filesend_bench send [MiB]  a file (8 MiB) sent through the main window to a reader on the other side
 //                              of a pseudo-terminal, vs `cat file > pty` with the same reader; also the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # bench/obj2bin.sh BINDIR
 # The converter against its peers, each ratio against a baseline measured in the same run:
 #  - a 64 MiB image from 16-byte records (an extended linear address record every 64 KiB, random data):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a deterministic Intel HEX file of random data for the converter's benchmark: SIZE bytes from address 0
 // in records of 16 bytes, with an extended linear address record at every 64 KiB.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the benchmarks against the programs in BIN_DIR; `make bench` calls it with build/bin.
 # Each benchmark prints its ratio and the two times it came from.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start of mcs52 to its main window shown, against a minimal Qt Widgets program showing one window.
 // Both are started the same way and timed from the spawn to the X server's MapNotify of their window,
 // in turns, on the X display named by DISPLAY (make bench runs it under xvfb-run). The ratio is the median

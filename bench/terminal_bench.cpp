@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks of the terminal, each printing its ratio and the two times it came from:
 //   terminal_bench append     4 KiB appended to a terminal holding 64 MiB vs to an empty one
 //   terminal_bench pty        16 MiB from a pseudo-terminal into the main window vs cat reading one

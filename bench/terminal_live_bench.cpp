@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal measured as a real process: the main window with the real serial layer, on the xcb
 // platform of a private X server (Xvfb), fed through a pseudo-terminal, beside `cat` reading a pty
 // of the same kind in the same run. Each prints its ratio and the figures it came from.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the simulated board at 9600 baud and mcs52 with COM1 on it; the board stops with mcs52.
 # Usage: board/demo.sh BIN_DIR   (the build's bin directory, where mcs52 is)
 set -euo pipefail

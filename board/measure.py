@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures the simulated board: build and start times, the simulator's CPU use, loader speed, and
 how much a writer gets into the line ahead of the board.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian's hardening flags, as dpkg-buildflags gives them with hardening=+all: the package is built
 # with them, and so is every build but the sanitizers', which bring checks of their own.
 option(MCS52_HARDENING "Build with the hardening flags of Debian packages" ON)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # MCS52_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer.
 option(MCS52_SANITIZE "Build with ASan and UBSan" OFF)
 if(MCS52_SANITIZE)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One interface target carries the warnings; CI (CI=true) or MCS52_WERROR=ON turns them into errors.
 option(MCS52_WERROR "Treat warnings as errors" OFF)
 if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")

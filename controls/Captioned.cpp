@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Captioned.h"
 
 #include "Accessible.h"

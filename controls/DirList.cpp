@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DirList.h"
 
 #include "FileNames.h"

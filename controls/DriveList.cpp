@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DriveList.h"
 
 #include "FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Icons.h"
 
 // The pictures are XPM, kept as C arrays so that no resource compiler is needed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SSCommand.h"
 
 #include "Bevel.h"

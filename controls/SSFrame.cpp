@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SSFrame.h"
 
 #include "Bevel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SSPanel.h"
 
 #include "Bevel.h"

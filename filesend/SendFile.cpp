@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SendFile.h"
 
 #include "Browser.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # fuzz/build.sh OUT
 # Builds OUT/fuzz_hex, the Intel HEX fuzz target, with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) apart from the main build; kept when it is newer than its sources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the Intel HEX parser and the image writer, checked against a plain reference reading.
 // The first bytes of an input choose the options; the rest is the hex text, read in pieces of a chosen size.
 #include "HexDecode.h"

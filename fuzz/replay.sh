@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # fuzz/replay.sh
 # Runs the fuzz target once on each seed of fuzz/corpus, without fuzzing: the parser and the reference
 # reading must agree on all of them. Builds the target first (fuzz/build.sh) into FUZZ_BUILD_DIR

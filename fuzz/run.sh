@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # fuzz/run.sh SECONDS [libFuzzer options...]
 # Builds the Intel HEX fuzz target with clang (fuzz/build.sh: libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # apart from the main build, and runs it for SECONDS, seeded from fuzz/corpus. New inputs gather in build-fuzz/corpus.

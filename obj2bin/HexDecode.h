@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Hex digits to bytes: the plain decoder, and the quick ones for whole blocks of digits that must give the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HexParser.h"
 
 #include "HexDecode.h"

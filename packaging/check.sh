@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks of the desktop files and the Debian package, run by ctest:
 #   check.sh desktop|appstream|man SOURCE_DIR
 #   check.sh package|lintian SOURCE_DIR BUILD_DIR

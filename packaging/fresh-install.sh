@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a built package on a fresh, minimal Debian 12 in a chroot and starts both programs there,
 # mcs52 under a virtual X server: what a user's new machine would do with it.
 # Needs root, debootstrap and Debian's package archive; takes about a minute.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # obj2bin's start-up in each of its link modes (MCS52_OBJ2BIN_LINK), against starting /bin/true:
 #   packaging/link-modes.sh [RUNS]
 # Builds the program three times in a scratch directory, stripped as in the package, then converts a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the 32 x 32 window icon into the theme's sizes: PNGs that keep the pixels square and sharp,
 // and an SVG of one square per pixel for the scalable size.
 #include <QColor>

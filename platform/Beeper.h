@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The system beep, as the windows use it; the real one plays the desktop's bell sound.

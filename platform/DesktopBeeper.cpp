@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DesktopBeeper.h"
 
 #include <QApplication>

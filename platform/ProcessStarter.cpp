@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProcessStarter.h"
 
 #include "FileNames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LineState.h"
 
 #include "PortMessages.h"

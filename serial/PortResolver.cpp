@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortResolver.h"
 
 #include "SerialPort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "QtSerialPortAdapter.h"
 
 #include "PortResolver.h"

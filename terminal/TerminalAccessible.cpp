@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TerminalAccessible.h"
 
 #include "TerminalRules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TerminalDocument.h"
 
 #include "TerminalRules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TerminalRules.h"
 
 #include <algorithm>

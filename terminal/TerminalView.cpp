@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TerminalView.h"
 
 #include "Fonts.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # mcs52_add_test(<name> [CORE] SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 # Builds tst_<name> and registers it with ctest, headless (offscreen) and with the sources folder known.
 # A CORE test links only its LIBS and Qt Test: no doubles, no widgets, for the models free of them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The simulated board over its pseudo-terminal: firmware commands, the HEX loader and the line.
 set(board_sample_dir ${CMAKE_CURRENT_BINARY_DIR}/board)
 add_custom_command(OUTPUT ${board_sample_dir}/sample.ihx

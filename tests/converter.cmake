@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The converter window, its program lookup, the real program starter and the file chooser.
 
 # A program that fails on request, for the starter and the window's failure reports.

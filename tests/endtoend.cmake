@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The main window against the simulated board: the real serial layer on the board's line, the real
 # converter, driven through the controls. Each test starts its own boards and stops them.
 set(endtoend_hex_dir ${CMAKE_CURRENT_BINARY_DIR}/endtoend)

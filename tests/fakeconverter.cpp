@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for the converter where a test needs a program that fails in a chosen way:
 // "crash" ends by a signal, "fail:TEXT" writes TEXT to stderr and exits 1, anything else exits 0.
 // A first argument "--" ends the options, as for the real one, and is passed over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads or sends one file with the address space limited, and prints what came of it, one
 // "key: value" line each, for tst_largefile. The limit is set once the window is up, so that only
 // the read and the send run under it.

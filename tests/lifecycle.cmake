@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How the program starts and ends: its command line and a missing display, checked on the program as
 # ctest runs it; signals and a lost display on the real program with its line open; the main window
 # closed each way a user can.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The converter: its library in one table-driven test, and the program itself as ctest sees it.
 mcs52_add_test(obj2bin SOURCES tst_obj2bin.cpp LIBS obj2bin TIMEOUT 300)
 add_dependencies(tst_obj2bin obj2bin_tool)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The desktop files as their validators see them, the Debian package installed and started, and the
 # pictures of the user guide still rendering.
 set(mcs52_package_check ${PROJECT_SOURCE_DIR}/packaging/check.sh)

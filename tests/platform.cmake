@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The real beeper against a sound server that the test starts. The program it drives is built as
 # app/main.cpp builds it, with its controls worked through stdin.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The serial port layer: the port contract over the fake and the real port, the real port over a
 # pseudo-terminal, COM numbers to devices, and line faults as the main window meets them.
 mcs52_add_test(portcontract SOURCES tst_portcontract.cpp LIBS serial LABELS serial)

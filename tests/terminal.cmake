@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 mcs52_add_test(terminalrules CORE SOURCES tst_terminalrules.cpp LIBS terminal_core)
 mcs52_add_test(terminal SOURCES tst_terminal.cpp LIBS app)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

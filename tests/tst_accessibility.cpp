@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AllWindows.h"
 #include "Captioned.h"
 #include "SSCommand.h"

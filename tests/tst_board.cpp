@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Arrival.h"
 #include "BoardProcess.h"
 #include "HexRecords.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as app/main.cpp builds it, real services and all, with its controls worked by lines
 // on stdin, so that a test can watch the whole process: how it ends, and by which signal.
 //   talk          clicks Terminal; answers "talk <the onoff panel's caption>"

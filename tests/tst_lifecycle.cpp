@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LineLock.h"
 #include "Pty.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FileNames.h"
 #include "FileSystem.h"
 #include "support/RawFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FileSource.h"
 #include "HexDecode.h"
 #include "HexParser.h"

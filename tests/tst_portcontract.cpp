@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeSerialPort.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"

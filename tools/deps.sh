@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that mcs52 needs to build, test and run, when any is missing.
 # The one list of packages: make run, make test and CI all come through here.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the program's 32 x 32, 16-colour pixel art and writes it as XPM into controls/icons/."""
 import math
 import os

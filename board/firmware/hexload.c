@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hexload.h"
 
 #include "uart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Intel HEX loader: records go into XDATA at their address as they arrive. */
 #ifndef HEXLOAD_H
 #define HEXLOAD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Monitor of the simulated MCS-52 board: a command line on the serial port and an Intel HEX loader. */
 #include "hexload.h"
 #include "uart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "uart.h"
 
 #include <8052.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Serial line of the board: 9600 baud 8N1 from timer 1, receive by interrupt into a ring. */
 #ifndef UART_H
 #define UART_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tests/atspi/run.sh BIN_DIR: starts mcs52 on a private X server and session bus, with Qt's AT-SPI
 # bridge on, and reads its windows through the accessibility bus as a screen reader does.
 # Exit 77 (skipped) where the tools are missing, except in CI, where they must be there.

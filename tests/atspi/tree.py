@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """mcs52 as a screen reader meets it over AT-SPI: window roles, names, and buttons pressed through
 the bridge. Started by run.sh inside a private session bus; starts its own X server."""
 

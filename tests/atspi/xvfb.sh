@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tests/atspi/xvfb.sh [--accessibility-bus] COMMAND...: runs a command on a private X server with
 # Qt's X11 platform, for what the offscreen platform lacks: the primary selection, and with
 # --accessibility-bus a private session bus whose accessibility bus is up and Qt's bridge on.

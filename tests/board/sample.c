@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A small 8051 program whose Intel HEX image the board tests send to the board. */
 #include <8052.h>
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoardWindow.h"
 
 #include "SSPanel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded into the real program with LD_PRELOAD: once the main window is up, it clicks Terminal as
 // a user would and says so on stderr, so that a test can end the program with the line open.
 #include <QApplication>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DPROGRAM=... -DSTATUS=n -DSTDOUT=regex -DSTDERR=regex [-DARGS=a|b] [-DDISPLAY=name] -P ExpectRun.cmake
 # Runs the program with no display (or only the one named, for X11) and fails unless it exits with
 # exactly STATUS and its stdout and stderr match.

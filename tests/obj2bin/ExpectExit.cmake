@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DPROGRAM=... -DSTATUS=n -DMESSAGE=text -DARGS=a|b -P ExpectExit.cmake
 # Runs the program and fails unless it exits with exactly STATUS and says MESSAGE on stderr.
 string(REPLACE "|" ";" ARGS "${ARGS}")

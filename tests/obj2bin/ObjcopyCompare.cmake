@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DOBJCOPY=... -DPROGRAM=obj2bin -DWORK=dir -P ObjcopyCompare.cmake
 # Writes one program with each kind of line end, converts it with obj2bin and with objcopy, and compares the
 # images (objcopy fills gaps with zeros): a CR alone and LF CR are read as objcopy reads them.

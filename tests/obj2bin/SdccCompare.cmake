@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSDCC=... -DSREC_CAT=... -DPROGRAM=obj2bin -DSOURCE=blink.c -DWORK=dir -P SdccCompare.cmake
 # Compiles SOURCE for the 8051, converts the hex file with obj2bin and with srec_cat, and compares the images.
 if(NOT SDCC OR NOT SREC_CAT)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the program's windows offscreen, as a user would see them in a short session, and saves
 // each as a PNG in the directory given: the pictures of the user guide. The port is a double that
 // plays the board's part; the file lists show a scratch directory with a few sample files.

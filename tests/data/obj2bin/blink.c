@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A small 8051 program: a timer interrupt walks a pattern table onto port 1. */
 #include <8051.h>
 

@@ -23,8 +23,13 @@ LineReader::LineReader(int line, int reportFd)
     : m_line(line)
     , m_reportFd(reportFd)
 {
-    // Without a thread isRunning() says so, and the port reads by itself.
-    m_thread = LineThread::start(line, m_stop, [this] { run(); });
+    if (!LineThread::isNonBlocking(line) || !m_stop.open())
+        return;
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+        // No thread: isRunning() says so and the port reads by itself.
+    }
 }
 
 LineReader::~LineReader()
@@ -33,7 +38,10 @@ LineReader::~LineReader()
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    LineThread::join(m_thread, m_stop);
+    if (m_thread.joinable()) {
+        m_stop.raise();
+        m_thread.join();
+    }
 }
 
 LineReader::Report LineReader::takeReport()

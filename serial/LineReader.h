@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "LineThread.h"
-
 #include <QByteArray>
 #include <mutex>
 #include <thread>
@@ -48,7 +46,8 @@ private:
 
     const int m_line;
     const int m_reportFd;
-    LineThread::StopPipe m_stop; // the thread's wake-up for a stop
+    int m_stopRead = -1; // the thread's wake-up for a stop
+    int m_stopWrite = -1;
 
     std::mutex m_mutex;
     bool m_stopping = false;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "LineThread.h"
-
 #include <QByteArray>
 #include <condition_variable>
 #include <deque>
@@ -57,7 +55,8 @@ private:
 
     const int m_line;
     const int m_reportFd;
-    LineThread::StopPipe m_stop; // the thread's wake-up for a stop
+    int m_stopRead = -1; // the thread's wake-up for a stop while it waits for room on the line
+    int m_stopWrite = -1;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;

@@ -10,7 +10,6 @@
 // The window is this program again (`terminal_live window DEVICE BYTES`): it builds the main window
 // as the application does, with quiet beep, messages and starter, and clicks Terminal itself, as
 // the line opens only on that click.
-#include "FileSystem.h"
 #include "MainWindow.h"
 #include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
@@ -108,8 +107,7 @@ int runWindow(const char *device, qsizetype target, qsizetype heldLines)
     NoMessages messages;
     NoStarter starter;
     QtSerialPortAdapter port;
-    LocalFileSystem files; // the send frame lists the drives as it is built
-    MainWindow window(MainWindowServices { &port, &beeper, &messages, &starter, &files });
+    MainWindow window(MainWindowServices { &port, &beeper, &messages, &starter, nullptr });
     window.show();
     window.activateWindow();
     Terminal *terminal = window.terminal();

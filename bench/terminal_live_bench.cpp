@@ -10,6 +10,7 @@
 // The window is this program again (`terminal_live window DEVICE BYTES`): it builds the main window
 // as the application does, with quiet beep, messages and starter, and clicks Terminal itself, as
 // the line opens only on that click.
+#include "FileSystem.h"
 #include "MainWindow.h"
 #include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
@@ -107,7 +108,8 @@ int runWindow(const char *device, qsizetype target, qsizetype heldLines)
     NoMessages messages;
     NoStarter starter;
     QtSerialPortAdapter port;
-    MainWindow window(MainWindowServices { &port, &beeper, &messages, &starter, nullptr });
+    LocalFileSystem files; // the send frame lists the drives as it is built
+    MainWindow window(MainWindowServices { &port, &beeper, &messages, &starter, &files });
     window.show();
     window.activateWindow();
     Terminal *terminal = window.terminal();

@@ -34,8 +34,9 @@ demo: build
 fuzz: deps
 	bash fuzz/run.sh $(FUZZ_SECONDS)
 
+# Leaks of the system's libraries (libdbus, fontconfig) that the program cannot free are not reported.
 sanitize:
-	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_FLAGS=-DMCS52_SANITIZE=ON
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_FLAGS=-DMCS52_SANITIZE=ON
 
 package: build
 	cd $(BUILD) && cpack -G DEB

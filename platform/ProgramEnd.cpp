@@ -18,6 +18,9 @@ constexpr std::array kSignals { SIGTERM, SIGINT, SIGHUP };
 // The handler's end of the pair is all it touches; the event loop reads the other end.
 int s_pair[2] = { -1, -1 };
 std::array<struct sigaction, kSignals.size()> s_previous {};
+struct sigaction s_previousPipe
+{
+};
 std::function<void()> s_lastChance;
 bool s_atExitRegistered = false;
 
@@ -61,6 +64,14 @@ ProgramEnd::ProgramEnd(QObject *parent)
         sigaddset(&action.sa_mask, number);
     for (size_t i = 0; i < kSignals.size(); ++i)
         ::sigaction(kSignals[i], &action, &s_previous[i]);
+    // A write to a display or a line that went away fails with EPIPE instead of ending the program
+    // before the line is closed and its lock removed.
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &s_previousPipe);
 }
 
 ProgramEnd::~ProgramEnd()
@@ -70,6 +81,7 @@ ProgramEnd::~ProgramEnd()
         return;
     for (size_t i = 0; i < kSignals.size(); ++i)
         ::sigaction(kSignals[i], &s_previous[i], nullptr);
+    ::sigaction(SIGPIPE, &s_previousPipe, nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     for (int &fd : s_pair) {

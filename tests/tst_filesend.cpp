@@ -523,21 +523,7 @@ void tst_FileSend::frameControlsFollowTabOrder()
 
 void tst_FileSend::namesThatAreNotUtf8AreSent_data()
 {
-    QTest::addColumn<QByteArray>("directory"); // where the file lies, below the browsed one; may be empty
-    QTest::addColumn<QString>("directoryShown");
-    QTest::addColumn<QByteArray>("file"); // the name's bytes, as the file system holds them
-    QTest::addColumn<QString>("fileShown");
-
-    QTest::newRow("a blank") << QByteArray() << QString() << QByteArray("prog one.hex")
-                             << QStringLiteral("prog one.hex");
-    QTest::newRow("UTF-8 beyond ASCII") << QByteArray() << QString() << QByteArray("pr\xc3\xb6g.hex")
-                                        << QStringLiteral("pr\u00f6g.hex");
-    QTest::newRow("byte ff") << QByteArray() << QString() << QByteArray("prog\xff.hex")
-                             << QStringLiteral("prog\u00ff.hex");
-    QTest::newRow("Latin-1 e acute") << QByteArray() << QString() << QByteArray("caf\xe9.hex")
-                                     << QStringLiteral("caf\u00e9.hex");
-    QTest::newRow("directory with byte fe")
-        << QByteArray("d\xfer") << QStringLiteral("d\u00fer") << QByteArray("in.hex") << QStringLiteral("in.hex");
+    RawFiles::nameTable();
     QTest::newRow("Latin-1 in a Latin-1 directory")
         << QByteArray("d\xfer") << QStringLiteral("d\u00fer") << QByteArray("\xe9t\xe9.hex")
         << QStringLiteral("\u00e9t\u00e9.hex");

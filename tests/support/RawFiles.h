@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTest>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -46,6 +47,27 @@ inline void removeTree(const QString &path)
 {
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+}
+
+// The table of names the browsing tests run through: its columns, and the names as old archives,
+// FAT media and UTF-8 desktops give them.
+inline void nameTable()
+{
+    QTest::addColumn<QByteArray>("directory"); // where the file lies, below the browsed one; may be empty
+    QTest::addColumn<QString>("directoryShown");
+    QTest::addColumn<QByteArray>("file"); // the name's bytes, as the file system holds them
+    QTest::addColumn<QString>("fileShown");
+
+    QTest::newRow("a blank") << QByteArray() << QString() << QByteArray("prog one.hex")
+                             << QStringLiteral("prog one.hex");
+    QTest::newRow("UTF-8 beyond ASCII") << QByteArray() << QString() << QByteArray("pr\xc3\xb6g.hex")
+                                        << QStringLiteral("pr\u00f6g.hex");
+    QTest::newRow("byte ff") << QByteArray() << QString() << QByteArray("prog\xff.hex")
+                             << QStringLiteral("prog\u00ff.hex");
+    QTest::newRow("Latin-1 e acute") << QByteArray() << QString() << QByteArray("caf\xe9.hex")
+                                     << QStringLiteral("caf\u00e9.hex");
+    QTest::newRow("directory with byte fe")
+        << QByteArray("d\xfer") << QStringLiteral("d\u00fer") << QByteArray("in.hex") << QStringLiteral("in.hex");
 }
 
 } // namespace RawFiles

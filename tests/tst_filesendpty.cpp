@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
 #include "FileSystem.h"
+#include "LineWindowTest.h"
 #include "MainWindow.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
 #include "SSPanel.h"
 #include "Terminal.h"
 #include "TerminalRules.h"
-#include "TestDoubles.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -67,7 +67,7 @@ qint64 longestStall(const std::function<void()> &work)
 
 // File download end to end: the real serial layer on the slave side of a pseudo-terminal, the test
 // as the board on the master side, files read from the disk.
-class tst_FileSendPty : public QObject
+class tst_FileSendPty : public LineWindowTest
 {
     Q_OBJECT
 
@@ -99,30 +99,12 @@ private:
     void download(const QString &path);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<QtSerialPortAdapter> m_port;
-    std::unique_ptr<CountingBeeper> m_beeper;
-    std::unique_ptr<RecordingMessageBox> m_messages;
-    std::unique_ptr<RecordingProgramStarter> m_starter;
-    std::unique_ptr<LocalFileSystem> m_files;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void tst_FileSendPty::init()
 {
     QVERIFY(m_dir.isValid());
-    m_pty = std::make_unique<Pty>();
-    QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
-    qputenv("MCS52_COM1", QFile::encodeName(m_pty->slavePath()));
-    m_port = std::make_unique<QtSerialPortAdapter>();
-    m_beeper = std::make_unique<CountingBeeper>();
-    m_messages = std::make_unique<RecordingMessageBox>();
-    m_starter = std::make_unique<RecordingProgramStarter>();
-    m_files = std::make_unique<LocalFileSystem>();
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), m_files.get() });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(newLineWindow());
     click("send");
     QVERIFY(m_port->isOpen());
     QCOMPARE(child<SSPanel>("onoff")->caption(), QStringLiteral(" ON"));
@@ -130,14 +112,7 @@ void tst_FileSendPty::init()
 
 void tst_FileSendPty::cleanup()
 {
-    m_window.reset();
-    m_files.reset();
-    m_starter.reset();
-    m_messages.reset();
-    m_beeper.reset();
-    m_port.reset();
-    m_pty.reset();
-    qunsetenv("MCS52_COM1");
+    dropLineWindow();
 }
 
 QString tst_FileSendPty::writeFile(const QString &name, const QByteArray &content)

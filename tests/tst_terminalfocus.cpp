@@ -4,11 +4,11 @@
 #include "ConverterWindow.h"
 #include "FileChooser.h"
 #include "FileSystem.h"
+#include "LineWindowTest.h"
 #include "MainWindow.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
 #include "Terminal.h"
-#include "TestDoubles.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,7 +18,7 @@
 // A path typed into a text box while the board sends: received text goes to the terminal and leaves
 // the keys where the user is typing. The real port on a pseudo-terminal, keys delivered as the
 // keyboard delivers them, to whatever has the focus.
-class tst_TerminalFocus : public QObject
+class tst_TerminalFocus : public LineWindowTest
 {
     Q_OBJECT
 
@@ -33,30 +33,11 @@ private slots:
 private:
     QLineEdit *focusBox(const QString &window, const QString &name);
     void click(QWidget *root, const char *name) { QTest::mouseClick(control(root, name), Qt::LeftButton); }
-
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<QtSerialPortAdapter> m_port;
-    std::unique_ptr<CountingBeeper> m_beeper;
-    std::unique_ptr<RecordingMessageBox> m_messages;
-    std::unique_ptr<RecordingProgramStarter> m_starter;
-    std::unique_ptr<LocalFileSystem> m_files;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void tst_TerminalFocus::init()
 {
-    m_pty = std::make_unique<Pty>();
-    QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
-    qputenv("MCS52_COM1", QFile::encodeName(m_pty->slavePath()));
-    m_port = std::make_unique<QtSerialPortAdapter>();
-    m_beeper = std::make_unique<CountingBeeper>();
-    m_messages = std::make_unique<RecordingMessageBox>();
-    m_starter = std::make_unique<RecordingProgramStarter>();
-    m_files = std::make_unique<LocalFileSystem>();
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), m_files.get() });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(newLineWindow());
     // The top-row Download: the port opens, the frame shows, the focus goes to Choose.
     click(m_window.get(), "send");
     QVERIFY(m_port->isOpen());
@@ -64,14 +45,7 @@ void tst_TerminalFocus::init()
 
 void tst_TerminalFocus::cleanup()
 {
-    m_window.reset();
-    m_files.reset();
-    m_starter.reset();
-    m_messages.reset();
-    m_beeper.reset();
-    m_port.reset();
-    m_pty.reset();
-    qunsetenv("MCS52_COM1");
+    dropLineWindow();
 }
 
 // Puts the focus in the box as the user does: the window brought up, the box clicked.

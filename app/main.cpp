@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QThread>
 
 int main(int argc, char *argv[])
 {
@@ -22,9 +23,12 @@ int main(int argc, char *argv[])
         return *status;
 
     const bool x11 = Startup::opensX11(argc, argv);
+    // Qt takes the first thread that asks for its own for the main thread; the font thread asks too.
+    QThread::currentThread();
     FontPreload fonts([x11] {
         if (x11)
             Startup::loadX11Libraries();
+        Startup::openSessionBus();
     });
     const std::unique_ptr<QApplication> app = Startup::openDisplay(argc, argv);
     // The send frame's line edits lay out their text when built: one in the default face, one in
@@ -32,8 +36,8 @@ int main(int argc, char *argv[])
     // default face, measured on the thread as soon as it is found.
     const QFont desktopFont = QApplication::font();
     fonts.applicationCreated({ desktopFont, Fonts::roundedBold(9) }, [desktopFont] { Twips::followFont(desktopFont); });
-    // The first control would build the accessibility bridge, whose session-bus connection takes
-    // milliseconds; built now, it overlaps with the font thread.
+    // The first control would build the accessibility bridge; built now, it overlaps with the font
+    // thread, and finds the session-bus connection made there.
     QAccessible::isActive();
     fonts.waitForFirst();
 

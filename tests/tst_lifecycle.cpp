@@ -256,8 +256,9 @@ void tst_Lifecycle::downloadClickedAsTheWindowShowsFindsTheFrameWhole()
 
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY2(program.waitForFinished(kSignalEndMs), "still running 2 s after the signal");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    m_said += program.readAllStandardError();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+        qPrintable(QStringLiteral("%1; it said:\n%2").arg(endOf(program), QString::fromLocal8Bit(m_said))));
     checkLineFree();
     server.terminate();
     server.waitForFinished(kLostDisplayEndMs);

@@ -48,6 +48,9 @@ void report(QWidget *window, bool painted)
 
 class ClickOnShow : public QObject
 {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -69,7 +72,8 @@ protected:
 
 void start()
 {
-    QCoreApplication::instance()->installEventFilter(new ClickOnShow);
+    QCoreApplication *application = QCoreApplication::instance();
+    application->installEventFilter(new ClickOnShow(application));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -35,10 +36,11 @@ const QColor kYellow(255, 255, 0);
 
 } // namespace
 
-MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
+MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_line(new LineState(services.port, this))
+    , m_sendFrameAwaitsPaint(sendFrame == SendFrame::AfterFirstPaint)
 {
     setObjectName(QStringLiteral("mcs52"));
     setWindowTitle(kCaption);
@@ -59,9 +61,12 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     buildTopRow();
     buildCommSettings();
 
-    m_sendFile = new SendFile(m_services.port, m_line, m_terminal, m_services.messages, m_services.files, this);
+    m_sendFile = new SendFile(m_services.port, m_line, m_terminal, m_services.messages, m_services.files, this,
+        m_sendFrameAwaitsPaint ? SendFile::Controls::Later : SendFile::Controls::AtOnce);
     Twips::place(m_sendFile->frame(), 5040, 960, 3735, 3735);
     m_sendFile->frame()->hide();
+    // Built later, the frame's controls join the tab order when they exist.
+    connect(m_sendFile, &SendFile::built, this, &MainWindow::setTabOrder);
     m_converter = new Converter(m_services.starter, m_services.messages, m_services.files, this);
 
     connect(m_talk, &QPushButton::clicked, this, &MainWindow::talkClick);
@@ -207,6 +212,17 @@ QString MainWindow::portTooltip() const
 QString MainWindow::portText() const
 {
     return QStringLiteral("COM%1").arg(m_portNumber);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    // The window is first painted once it is on the screen; the frame is built on the next turn of
+    // the event loop, after the paint has gone out.
+    if (event->type() == QEvent::Paint && m_sendFrameAwaitsPaint) {
+        m_sendFrameAwaitsPaint = false;
+        QTimer::singleShot(0, m_sendFile, &SendFile::build);
+    }
+    return QWidget::event(event);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

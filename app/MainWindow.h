@@ -38,7 +38,13 @@ class MainWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit MainWindow(const MainWindowServices &services, QWidget *parent = nullptr);
+    // When the SEND BINARY FILE frame, hidden at first, gets its controls: with the window, or (the
+    // program's own start, so that the window maps sooner) once the window is first painted, or at
+    // the first click on Download if that comes sooner.
+    enum class SendFrame { WithTheWindow, AfterFirstPaint };
+
+    explicit MainWindow(
+        const MainWindowServices &services, SendFrame sendFrame = SendFrame::WithTheWindow, QWidget *parent = nullptr);
 
     int baudIndex() const { return m_baudIndex; }
     int portNumber() const { return m_portNumber; }
@@ -53,6 +59,7 @@ public:
     void exitClick(); // "Exit": closes the line, beeps three times, ends the program
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -69,6 +76,7 @@ private:
     LineState *m_line = nullptr;
     int m_baudIndex = 4;
     int m_portNumber = 1;
+    bool m_sendFrameAwaitsPaint = false;
 
     SSPanel *m_onoff = nullptr;
     QPushButton *m_talk = nullptr;

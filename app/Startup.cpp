@@ -2,6 +2,7 @@
 #include "Startup.h"
 
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QMutex>
 #include <QStringList>
 #include <cstdio>
@@ -153,6 +154,11 @@ void loadX11Libraries()
 {
     // Held to the end: the application opens the same library by its plugin.
     dlopen("libQt6XcbQpa.so.6", RTLD_LAZY);
+}
+
+void openSessionBus()
+{
+    QDBusConnection::sessionBus();
 }
 
 } // namespace Startup

@@ -23,5 +23,11 @@ bool opensX11(int argc, char *argv[]);
 // Loads Qt's X11 layer and the libraries it links, which the application would load while it is
 // built; on a thread of its own this overlaps with the rest of the start.
 void loadX11Libraries();
+// Opens the connection to the session bus, which the accessibility bridge asks for when the first
+// control is built; made (or failed) once, it is shared by every thread. Without a session bus,
+// libdbus tries to start one, which takes milliseconds; on a thread of its own this overlaps with
+// the rest of the start. The main thread must have met Qt before, so that Qt takes it for the main
+// thread.
+void openSessionBus();
 
 } // namespace Startup

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QThread>
 
 int main(int argc, char *argv[])
 {
@@ -22,18 +23,21 @@ int main(int argc, char *argv[])
         return *status;
 
     const bool x11 = Startup::opensX11(argc, argv);
+    // Qt takes the first thread that asks for its own for the main thread; the font thread asks too.
+    QThread::currentThread();
     FontPreload fonts([x11] {
         if (x11)
             Startup::loadX11Libraries();
+        Startup::openSessionBus();
     });
     const std::unique_ptr<QApplication> app = Startup::openDisplay(argc, argv);
-    // The send frame's line edits lay out their text when built: one in the default face, one in
-    // the rounded face, whose families are the same at every size. The layout's scale follows the
-    // default face, measured on the thread as soon as it is found.
+    // The window's texts are in the default face and in the rounded face, whose families are the
+    // same at every size. The layout's scale follows the default face, measured on the thread as
+    // soon as it is found.
     const QFont desktopFont = QApplication::font();
     fonts.applicationCreated({ desktopFont, Fonts::roundedBold(9) }, [desktopFont] { Twips::followFont(desktopFont); });
-    // The first control would build the accessibility bridge, whose session-bus connection takes
-    // milliseconds; built now, it overlaps with the font thread.
+    // The first control would build the accessibility bridge; built now, it overlaps with the font
+    // thread, and finds the session-bus connection made there.
     QAccessible::isActive();
     fonts.waitForFirst();
 
@@ -43,7 +47,9 @@ int main(int argc, char *argv[])
     LocalFileSystem files;
     QtSerialPortAdapter port;
 
-    MainWindow window({ &port, &beeper, &messages, &starter, &files });
+    // The send frame, hidden at first, reads the file system and lays out its text once the window
+    // is on the screen.
+    MainWindow window({ &port, &beeper, &messages, &starter, &files }, MainWindow::SendFrame::AfterFirstPaint);
     // A signal ends the program as closing its windows does; a lost display at least closes the line.
     ProgramEnd end;
     QObject::connect(&end, &ProgramEnd::signalled, [] {

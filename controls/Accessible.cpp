@@ -2,6 +2,7 @@
 #include "Accessible.h"
 
 #include "Captioned.h"
+#include "SSFrame.h"
 
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -9,7 +10,7 @@
 namespace {
 
 // A panel or frame: its name is its caption, unless it was given a name of its own.
-class CaptionedInterface final : public QAccessibleWidget
+class CaptionedInterface : public QAccessibleWidget
 {
 public:
     CaptionedInterface(Captioned *widget, QAccessible::Role role)
@@ -24,6 +25,34 @@ public:
     }
 };
 
+// A frame whose controls are built later builds them when they are first asked for.
+class FrameInterface final : public CaptionedInterface
+{
+public:
+    explicit FrameInterface(SSFrame *frame)
+        : CaptionedInterface(frame, QAccessible::Grouping)
+    { }
+
+    int childCount() const override
+    {
+        frame()->buildControls();
+        return QAccessibleWidget::childCount();
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        frame()->buildControls();
+        return QAccessibleWidget::child(index);
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        frame()->buildControls();
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    SSFrame *frame() const { return static_cast<SSFrame *>(widget()); }
+};
+
 QAccessibleInterface *interfaceFor(const QString &key, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -32,7 +61,7 @@ QAccessibleInterface *interfaceFor(const QString &key, QObject *object)
     if (key == QLatin1String("SSPanel"))
         return new CaptionedInterface(static_cast<Captioned *>(widget), QAccessible::StaticText);
     if (key == QLatin1String("SSFrame"))
-        return new CaptionedInterface(static_cast<Captioned *>(widget), QAccessible::Grouping);
+        return new FrameInterface(static_cast<SSFrame *>(widget));
     // Only for the class itself, so that Qt's own dialogs and message boxes keep theirs.
     const QMetaObject *meta = object->metaObject();
     if (widget->isWindow() && key == QLatin1String(meta->className())

@@ -4,10 +4,18 @@
 #include "Bevel.h"
 
 #include <QPainter>
+#include <utility>
 
 SSFrame::SSFrame(const QString &caption, QWidget *parent)
     : Captioned(caption, parent)
 { }
+
+void SSFrame::buildControls()
+{
+    // Taken out first: building may ask for the controls again.
+    if (const std::function<void()> build = std::exchange(m_controlsLater, {}))
+        build();
+}
 
 void SSFrame::paintEvent(QPaintEvent *)
 {

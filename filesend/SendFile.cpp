@@ -80,7 +80,7 @@ QString notRead(const QString &path, const FileSystemError &error)
 } // namespace
 
 SendFile::SendFile(SerialPort *port, LineState *line, Terminal *terminal, MessageBox *messages, FileSystem *files,
-    QWidget *frameParent)
+    QWidget *frameParent, Controls controls)
     : QObject(frameParent)
     , m_port(port)
     , m_line(line)
@@ -90,20 +90,26 @@ SendFile::SendFile(SerialPort *port, LineState *line, Terminal *terminal, Messag
     , m_frame(new SSFrame(kCaption, frameParent))
 {
     m_frame->setObjectName(QStringLiteral("getfile"));
-    build();
-
-    connect(m_download, &QPushButton::clicked, this, &SendFile::downloadClick);
-    connect(m_cancel, &QPushButton::clicked, this, &SendFile::cancelClick);
-    connect(m_dirList, &DirList::openFailed, this, &SendFile::openFailed);
-    connect(m_progressTimer, &QTimer::timeout, this, &SendFile::updateProgress);
+    if (controls == Controls::AtOnce)
+        build();
+    else
+        m_frame->setControlsLater([this] { build(); });
 }
 
-// The lists, children of the frame, go after this object; they read the file system only when they
-// are told to browse, never while they are destroyed.
-SendFile::~SendFile() = default;
+// The frame and its lists go after this object (children of the same parent, made after it); the
+// lists read the file system only when they are told to browse, never while they are destroyed,
+// and the frame no longer builds controls through this object.
+SendFile::~SendFile()
+{
+    m_frame->setControlsLater({});
+}
 
 void SendFile::build()
 {
+    if (m_built)
+        return;
+    m_built = true;
+    m_frame->setControlsLater({});
     // Created in tab order; the lists start on the current drive and directory under "*.*".
     m_drvList = Twips::named(new DriveList(m_files, m_frame), "drvList", 2040, 360, 1572, 288);
 
@@ -135,10 +141,17 @@ void SendFile::build()
     m_progressTimer = new QTimer(this);
     m_progressTimer->setObjectName(QStringLiteral("sendProgressTimer"));
     m_progressTimer->setInterval(kProgressInterval);
+
+    connect(m_download, &QPushButton::clicked, this, &SendFile::downloadClick);
+    connect(m_cancel, &QPushButton::clicked, this, &SendFile::cancelClick);
+    connect(m_dirList, &DirList::openFailed, this, &SendFile::openFailed);
+    connect(m_progressTimer, &QTimer::timeout, this, &SendFile::updateProgress);
+    emit built();
 }
 
 void SendFile::sendClick()
 {
+    build();
     if (!m_line->open()) {
         m_messages->showModal(m_frame->window(),
             Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_port->lastError()), {} });
@@ -150,6 +163,7 @@ void SendFile::sendClick()
 
 void SendFile::downloadClick()
 {
+    build();
     // Opened by the path as listed, but named to the user as shown.
     const QString sendpath = m_browser->chosenPath();
     const QString shownpath = FileNames::display(sendpath);
@@ -182,6 +196,7 @@ void SendFile::downloadClick()
 
 void SendFile::cancelClick()
 {
+    build();
     // Closing drops the bytes of a send that have not gone out yet.
     m_line->close();
     stopProgress();

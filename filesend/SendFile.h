@@ -31,12 +31,20 @@ class SendFile : public QObject
     Q_OBJECT
 
 public:
+    // When the frame's controls are built: with the frame, or when build() is called, at the latest
+    // on the first click on the top-row Download. Until then the frame is an empty box.
+    enum class Controls { AtOnce, Later };
+
     // Every service is required. The frame opens and closes the line through line, which shows it.
     SendFile(SerialPort *port, LineState *line, Terminal *terminal, MessageBox *messages, FileSystem *files,
-        QWidget *frameParent);
+        QWidget *frameParent, Controls controls = Controls::AtOnce);
     ~SendFile() override;
 
     SSFrame *frame() const { return m_frame; }
+    // Builds the frame's controls unless they are built: the lists read the file system, the line
+    // edits lay out their text. Emits built() when it has.
+    void build();
+    bool isBuilt() const { return m_built; }
     // Click on the top-row Download: opens the port if closed, shows the frame, focus in Choose.
     void sendClick();
     // Click on the frame's Download: sends the file named in Choose.
@@ -44,8 +52,10 @@ public:
     // Click on Over: stops a send under way, closes the port, hides the frame.
     void cancelClick();
 
+signals:
+    void built();
+
 private:
-    void build();
     void openFailed(const FileSystemError &error);
     void showMessage(const QString &text, const QString &informative);
     void startProgress(qint64 total);
@@ -70,6 +80,7 @@ private:
 
     QProgressBar *m_progress = nullptr;
     QTimer *m_progressTimer = nullptr;
+    bool m_built = false;
     bool m_sending = false;
     qint64 m_total = 0; // bytes of the send
     qint64 m_end = 0; // the port's outputWritten() right after the send's write

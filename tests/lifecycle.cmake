@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # How the program starts and ends: its command line and a missing display, checked on the program as
-# ctest runs it; signals and a lost display on the real program with its line open; the main window
-# closed each way a user can.
+# ctest runs it; signals and a lost display on the real program with its line open, and a click on
+# Download as its window shows; the main window closed each way a user can.
 mcs52_add_test(lifecycle_window SOURCES tst_lifecycle_window.cpp lifecycle/LineLock.h LIBS app Qt6::SerialPort LABELS lifecycle)
 target_include_directories(tst_lifecycle_window PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle)
 
@@ -10,11 +10,17 @@ add_library(mcs52_clicktalk SHARED lifecycle/ClickTalk.cpp)
 set_target_properties(mcs52_clicktalk PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(mcs52_clicktalk PRIVATE Qt6::Widgets mcs52_warnings)
 
+# Preloaded into the real program, it clicks Download in the top row as the main window is shown.
+add_library(mcs52_clicksend SHARED lifecycle/ClickSend.cpp)
+set_target_properties(mcs52_clicksend PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(mcs52_clicksend PRIVATE Qt6::Widgets mcs52_warnings)
+
 mcs52_add_test(lifecycle SOURCES tst_lifecycle.cpp lifecycle/LineLock.h LIBS Qt6::SerialPort LABELS lifecycle TIMEOUT 90)
 target_include_directories(tst_lifecycle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle)
-add_dependencies(tst_lifecycle mcs52 mcs52_clicktalk)
+add_dependencies(tst_lifecycle mcs52 mcs52_clicktalk mcs52_clicksend)
 target_compile_definitions(tst_lifecycle PRIVATE
-    MCS52_PROGRAM="$<TARGET_FILE:mcs52>" MCS52_CLICKTALK="$<TARGET_FILE:mcs52_clicktalk>")
+    MCS52_PROGRAM="$<TARGET_FILE:mcs52>" MCS52_CLICKTALK="$<TARGET_FILE:mcs52_clicktalk>"
+    MCS52_CLICKSEND="$<TARGET_FILE:mcs52_clicksend>")
 
 # The command line: exit status and what goes to stdout and stderr, with no display at all.
 function(mcs52_expect name status stdout stderr)

@@ -17,7 +17,9 @@
 #include "Twips.h"
 #include "WindowTest.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -37,6 +39,42 @@ const QString kSub = QStringLiteral("/home/user/work/sub");
 const QString kLocked = QStringLiteral("/home/user/work/locked.hex");
 const QByteArray kProgram(":03000000020003F8\r\n:00000001FF\r\n");
 const QByteArray kBoardText("board ready\r\n");
+
+// What a window shows of its send frame, control by control, and its whole tab order: the same
+// for a frame built with the window and for one built later.
+QStringList frameAsBuilt(const QWidget *window)
+{
+    const auto *frame = window->findChild<SSFrame *>(QStringLiteral("getfile"));
+    QStringList seen;
+    for (const QWidget *control : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        QStringList line { control->objectName(), QLatin1String(control->metaObject()->className()),
+            QVariant(control->geometry()).toString(), control->font().toString(), control->accessibleName(),
+            control->isVisibleTo(frame) ? QStringLiteral("shown") : QStringLiteral("hidden") };
+        if (const auto *button = qobject_cast<const QPushButton *>(control))
+            line << button->text();
+        if (const auto *box = qobject_cast<const QLineEdit *>(control))
+            line << box->text();
+        if (const auto *combo = qobject_cast<const QComboBox *>(control)) {
+            for (int i = 0; i < combo->count(); ++i)
+                line << combo->itemText(i);
+            line << QString::number(combo->currentIndex());
+        }
+        if (const auto *list = qobject_cast<const QListWidget *>(control)) {
+            for (int i = 0; i < list->count(); ++i)
+                line << list->item(i)->text();
+            line << QString::number(list->currentRow());
+        }
+        seen << line.join(QLatin1Char('|'));
+    }
+    QStringList tabs;
+    const QWidget *widget = window;
+    do {
+        tabs << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != window);
+    seen << QStringLiteral("tab order: ") + tabs.join(QLatin1Char(' '));
+    return seen;
+}
 
 QByteArray everyValue()
 {
@@ -80,6 +118,9 @@ private slots:
     void namesThatAreNotUtf8AreSent_data();
     void namesThatAreNotUtf8AreSent();
     void editedChooseOpensTheNameAsTyped();
+    void frameBuiltAfterTheFirstPaint();
+    void frameBuiltLaterAtItsFirstUse_data();
+    void frameBuiltLaterAtItsFirstUse();
 
 private:
     template <typename T = QWidget> T *child(const char *name) const { return control<T>(m_window.get(), name); }
@@ -94,6 +135,8 @@ private:
     void sendFile(const QString &path);
     // The window again, over the machine's own file system.
     void useTheDisk();
+    // A second window on the same doubles, its send frame built after its first paint.
+    std::unique_ptr<MainWindow> laterWindow() const;
 
     LocalFileSystem m_disk;
 };
@@ -136,6 +179,13 @@ void tst_FileSend::useTheDisk()
         MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), &m_disk });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+std::unique_ptr<MainWindow> tst_FileSend::laterWindow() const
+{
+    return std::make_unique<MainWindow>(
+        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), m_files.get() },
+        MainWindow::SendFrame::AfterFirstPaint);
 }
 
 void tst_FileSend::frameTable_data()
@@ -602,6 +652,45 @@ void tst_FileSend::editedChooseOpensTheNameAsTyped()
     QCOMPARE(choose()->text(), shown);
     click("Download");
     QCOMPARE(m_port->written, QByteArray("UTF-8"));
+}
+
+void tst_FileSend::frameBuiltAfterTheFirstPaint()
+{
+    const std::unique_ptr<MainWindow> later = laterWindow();
+    QVERIFY2(!later->findChild<QWidget *>(QStringLiteral("drvList")), "the frame is built before the window is shown");
+    later->show();
+    QVERIFY(QTest::qWaitForWindowExposed(later.get()));
+    QTRY_VERIFY2(
+        later->findChild<QWidget *>(QStringLiteral("drvList")), "the frame is not built after the first paint");
+    QCOMPARE(frameAsBuilt(later.get()), frameAsBuilt(window()));
+}
+
+void tst_FileSend::frameBuiltLaterAtItsFirstUse_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("the top-row Download clicked") << true;
+    QTest::newRow("assistive technology asks for its controls") << false;
+}
+
+// Before the window is painted the frame is built by its first use, and is then whole.
+void tst_FileSend::frameBuiltLaterAtItsFirstUse()
+{
+    QFETCH(bool, byClick);
+    const std::unique_ptr<MainWindow> later = laterWindow();
+    auto *frame = control<SSFrame>(later.get(), "getfile");
+    if (byClick) {
+        QTest::mouseClick(control(later.get(), "send"), Qt::LeftButton);
+        QVERIFY(frame->isVisibleTo(later.get()));
+        QCOMPARE(later->focusWidget(), control(later.get(), "Choose"));
+        // The same click on the window built whole, so that both frames are shown.
+        click("send");
+    } else {
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(frame);
+        QVERIFY(reader);
+        QCOMPARE(reader->childCount(), QAccessible::queryAccessibleInterface(child("getfile"))->childCount());
+        QCOMPARE(reader->child(0)->object()->objectName(), QStringLiteral("drvList"));
+    }
+    QCOMPARE(frameAsBuilt(later.get()), frameAsBuilt(window()));
 }
 
 QTEST_MAIN(tst_FileSend)

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
@@ -16,6 +17,7 @@ constexpr int kStartMs = 20000;
 constexpr int kSignalEndMs = 2000;
 constexpr int kLostDisplayEndMs = 5000;
 const QByteArray kClicked = QByteArrayLiteral("clicktalk: clicked");
+const QByteArray kSendClicked = QByteArrayLiteral("clicksend: ");
 
 // Runs the event loop until the process has written text on stderr, or has ended, or the time is up.
 bool waitForSaid(QProcess &process, QByteArray &said, const QByteArray &text, int timeoutMs)
@@ -35,6 +37,54 @@ bool waitForSaid(QProcess &process, QByteArray &said, const QByteArray &text, in
     if (!said.contains(text) && process.state() != QProcess::NotRunning)
         loop.exec();
     return said.contains(text);
+}
+
+// The line the process wrote on stderr that starts with prefix, without it, once it is whole.
+QByteArray lineSaid(QProcess &process, QByteArray &said, const QByteArray &prefix, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (waitForSaid(process, said, prefix, int(timeoutMs - clock.elapsed()))) {
+        const qsizetype start = said.indexOf(prefix) + prefix.size();
+        const qsizetype end = said.indexOf('\n', start);
+        if (end >= 0)
+            return said.mid(start, end - start);
+        if (process.state() == QProcess::NotRunning || clock.elapsed() >= timeoutMs
+            || !process.waitForReadyRead(int(timeoutMs - clock.elapsed())))
+            break;
+        said += process.readAllStandardError();
+    }
+    return {};
+}
+
+// An X server of the test's own; the display's name, or nothing when it did not start.
+QByteArray startXServer(QProcess &server)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return {};
+    // The server says on stdout which display it took.
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") });
+    if (!server.waitForStarted())
+        return {};
+    QElapsedTimer clock;
+    clock.start();
+    while (!server.canReadLine() && server.state() != QProcess::NotRunning && clock.elapsed() < kStartMs)
+        server.waitForReadyRead(100);
+    return server.readLine().trimmed();
+}
+
+QProcessEnvironment onDisplay(const QByteArray &display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    return environment;
 }
 
 QString endOf(const QProcess &process)
@@ -58,10 +108,13 @@ private slots:
     void signalEndsAsClosingTheWindow_data();
     void signalEndsAsClosingTheWindow();
     void lostDisplayClosesTheLine();
+    void downloadClickedAsTheWindowShowsFindsTheFrameWhole();
 
 private:
     // Starts the program, which clicks Terminal once its window is up; false if the line did not open.
     bool startWithLineOpen(QProcess &program, QProcessEnvironment environment);
+    // Starts the program with the line's name and a library preloaded; false if it did not start.
+    bool startPreloaded(QProcess &program, QProcessEnvironment environment, const QString &library);
     void checkLineFree();
 
     std::unique_ptr<Pty> m_pty;
@@ -85,10 +138,10 @@ void tst_Lifecycle::cleanup()
     m_pty.reset();
 }
 
-bool tst_Lifecycle::startWithLineOpen(QProcess &program, QProcessEnvironment environment)
+bool tst_Lifecycle::startPreloaded(QProcess &program, QProcessEnvironment environment, const QString &library)
 {
     environment.insert(QStringLiteral("MCS52_COM1"), m_pty->slavePath());
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MCS52_CLICKTALK));
+    environment.insert(QStringLiteral("LD_PRELOAD"), library);
     // A sanitized build wants its runtime first among the libraries; the preloaded one comes before.
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
         environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
@@ -98,6 +151,13 @@ bool tst_Lifecycle::startWithLineOpen(QProcess &program, QProcessEnvironment env
         qWarning("%s", qPrintable(program.errorString()));
         return false;
     }
+    return true;
+}
+
+bool tst_Lifecycle::startWithLineOpen(QProcess &program, QProcessEnvironment environment)
+{
+    if (!startPreloaded(program, environment, QStringLiteral(MCS52_CLICKTALK)))
+        return false;
     if (!waitForSaid(program, m_said, kClicked, kStartMs)) {
         qWarning("no click on Terminal; the program %s and said:\n%s", qPrintable(endOf(program)), m_said.constData());
         return false;
@@ -143,27 +203,14 @@ void tst_Lifecycle::signalEndsAsClosingTheWindow()
 
 void tst_Lifecycle::lostDisplayClosesTheLine()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         QSKIP("Xvfb is not installed (Debian package xvfb)");
-    // The server says on stdout which display it took.
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(xvfb,
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") });
-    QVERIFY2(server.waitForStarted(), qPrintable(server.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, kStartMs);
-    const QByteArray display = server.readLine().trimmed();
+    const QByteArray display = startXServer(server);
     QVERIFY2(!display.isEmpty(), "Xvfb named no display");
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("XAUTHORITY"));
-    QVERIFY(startWithLineOpen(program, environment));
+    QVERIFY(startWithLineOpen(program, onDisplay(display)));
     QVERIFY2(!lineLockFile(m_pty->slavePath()).isEmpty(), "no lock file while the line is open");
 
     QElapsedTimer clock;
@@ -178,6 +225,43 @@ void tst_Lifecycle::lostDisplayClosesTheLine()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     checkLineFree();
+}
+
+// The send frame gets its controls after the window's first paint; a click on Download that comes
+// sooner finds it whole: its lists filled from the working directory, the focus in Choose.
+void tst_Lifecycle::downloadClickedAsTheWindowShowsFindsTheFrameWhole()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("Xvfb is not installed (Debian package xvfb)");
+    QProcess server;
+    const QByteArray display = startXServer(server);
+    QVERIFY2(!display.isEmpty(), "Xvfb named no display");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QFile file(work.filePath(QStringLiteral("board.hex")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    QProcess program;
+    program.setWorkingDirectory(work.path());
+    QVERIFY(startPreloaded(program, onDisplay(display), QStringLiteral(MCS52_CLICKSEND)));
+    const QByteArray said = lineSaid(program, m_said, kSendClicked, kStartMs);
+    QVERIFY2(!said.isEmpty(),
+        qPrintable(QStringLiteral("no click on Download; the program %1 and said:\n%2")
+                       .arg(endOf(program), QString::fromLocal8Bit(m_said))));
+    qInfo("%s", said.constData());
+    QVERIFY2(said.startsWith("before the first paint; frame shown; drives ") && !said.contains("; drives ;")
+            && said.endsWith("; files board.hex; focus Choose"),
+        said.constData());
+
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(kSignalEndMs), "still running 2 s after the signal");
+    m_said += program.readAllStandardError();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+        qPrintable(QStringLiteral("%1; it said:\n%2").arg(endOf(program), QString::fromLocal8Bit(m_said))));
+    checkLineFree();
+    server.terminate();
+    server.waitForFinished(kLostDisplayEndMs);
 }
 
 QTEST_MAIN(tst_Lifecycle)

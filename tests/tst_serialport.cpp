@@ -9,10 +9,12 @@
 #include <QTemporaryFile>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -152,6 +154,8 @@ private slots:
     void closeWhileLineFullDropsTheRest_data();
     void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
+    void trickleReachesWindowByFrames_data();
+    void trickleReachesWindowByFrames();
     void openFailure_data();
     void openFailure();
     void deviceInUse();
@@ -393,6 +397,67 @@ void tst_SerialPort::inputKeptWhileWindowBusy()
     qInfo("held while busy: %lld bytes; received in all: %lld", whileBusy, qint64(collector.bytes.size()));
 }
 
+void tst_SerialPort::trickleReachesWindowByFrames_data()
+{
+    QTest::addColumn<int>("gapUs");
+    QTest::addColumn<int>("count");
+    QTest::newRow("9600 baud") << 1042 << 300;
+    QTest::newRow("115200 baud") << 87 << 3000;
+    QTest::newRow("a byte now and then") << 40000 << 12;
+}
+
+void tst_SerialPort::trickleReachesWindowByFrames()
+{
+    QFETCH(int, gapUs);
+    QFETCH(int, count);
+    using Clock = std::chrono::steady_clock;
+    QVERIFY(m_port->open());
+    const QByteArray bytes = randomBytes(count + 3, quint32(count)).left(count);
+    std::vector<Clock::time_point> sentAt(static_cast<size_t>(count));
+    std::vector<Clock::time_point> arrivedAt;
+    QByteArray got;
+    int events = 0;
+    connect(m_port.get(), &SerialPort::received, this, [&] {
+        const QByteArray read = m_port->readAll();
+        ++events;
+        got += read;
+        arrivedAt.insert(arrivedAt.end(), size_t(read.size()), Clock::now());
+    });
+
+    // The board sends one byte at a time at the line's pace, as a UART delivers them.
+    std::thread board([&] {
+        auto due = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(due);
+            sentAt[size_t(i)] = Clock::now();
+            while (::write(m_pty->masterFd(), bytes.constData() + i, 1) != 1 && errno == EINTR) { }
+            due += std::chrono::microseconds(gapUs);
+        }
+    });
+    // A plain event loop, as the window runs: QTRY's waits would gather the events themselves.
+    QEventLoop loop;
+    connect(m_port.get(), &SerialPort::received, &loop, [&] {
+        if (got.size() >= count)
+            loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    board.join();
+    QVERIFY(got == bytes);
+
+    qint64 longestMs = 0;
+    for (size_t i = 0; i < size_t(count); ++i)
+        longestMs = std::max<qint64>(
+            longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(arrivedAt[i] - sentAt[i]).count());
+    qInfo("%d bytes, one each %d us: %d receive events, the longest wait %lld ms", count, gapUs, events, longestMs);
+    // A frame or two; generous, for a loaded machine.
+    QVERIFY2(longestMs < 250, qPrintable(QStringLiteral("a byte waited %1 ms to be told").arg(longestMs)));
+    if (gapUs < 16000) {
+        // Many bytes to a frame: the window is told of them together, not once a byte.
+        QVERIFY2(events * 4 <= count, qPrintable(QStringLiteral("%1 events for %2 bytes").arg(events).arg(count)));
+    }
+}
+
 void tst_SerialPort::openFailure_data()
 {
     QTest::addColumn<QString>("device");
@@ -451,6 +516,7 @@ void tst_SerialPort::hangUp_data()
     QTest::addColumn<QString>("during");
     QTest::newRow("idle") << QStringLiteral("idle");
     QTest::newRow("flood of received bytes") << QStringLiteral("flood");
+    QTest::newRow("bytes held for the frame") << QStringLiteral("trickle");
     QTest::newRow("large write") << QStringLiteral("write");
 }
 
@@ -468,6 +534,11 @@ void tst_SerialPort::hangUp()
     if (during == QLatin1String("flood")) {
         m_pty->send(randomBytes(16 * kMiB, 3));
         QVERIFY(collector.waitFor(256 * 1024));
+    } else if (during == QLatin1String("trickle")) {
+        // The first byte is told at once; the next waits for the end of the frame when the line hangs up.
+        QCOMPARE(m_pty->writeNow("a"), qint64(1));
+        QVERIFY(collector.waitFor(1));
+        QCOMPARE(m_pty->writeNow("b"), qint64(1));
     } else if (during == QLatin1String("write")) {
         m_pty->setReading(false);
         QVERIFY(m_port->write(randomBytes(4 * kMiB, 4)));

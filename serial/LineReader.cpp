@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "LineReader.h"
 
+#include "LineThread.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -15,41 +17,13 @@ namespace {
 // held back by a frame's wait while the line's buffer fills.
 constexpr qsizetype kTrickle = 512;
 
-bool makeNonBlocking(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void writeOneByte(int fd)
-{
-    const char byte = 1;
-    // A full pipe is a raised one already.
-    while (::write(fd, &byte, 1) < 0 && errno == EINTR) { }
-}
-
 } // namespace
 
 LineReader::LineReader(int line, int reportFd)
     : m_line(line)
     , m_reportFd(reportFd)
 {
-    // A blocking read would hold a close for as long as the line stays quiet.
-    const int lineFlags = ::fcntl(line, F_GETFL);
-    if (lineFlags < 0 || (lineFlags & O_NONBLOCK) == 0)
-        return;
-    std::array<int, 2> stop { -1, -1 };
-    if (::pipe(stop.data()) != 0)
-        return;
-    m_stopRead = stop[0];
-    m_stopWrite = stop[1];
-    if (!makeNonBlocking(m_stopRead) || !makeNonBlocking(m_stopWrite))
+    if (!LineThread::isNonBlocking(line) || !m_stop.open())
         return;
     try {
         m_thread = std::thread([this] { run(); });
@@ -65,13 +39,9 @@ LineReader::~LineReader()
         m_stopping = true;
     }
     if (m_thread.joinable()) {
-        writeOneByte(m_stopWrite);
+        m_stop.raise();
         m_thread.join();
     }
-    if (m_stopRead >= 0)
-        ::close(m_stopRead);
-    if (m_stopWrite >= 0)
-        ::close(m_stopWrite);
 }
 
 LineReader::Report LineReader::takeReport()
@@ -85,13 +55,13 @@ LineReader::Report LineReader::takeReport()
 
 void LineReader::run()
 {
-    qint64 lastRaiseNs = nowNs() - 2 * kFrameNs; // the first bytes are told at once
+    qint64 lastRaiseNs = LineThread::nowNs() - 2 * kFrameNs; // the first bytes are told at once
     bool holding = false; // bytes wait for the end of the frame; the line is not watched meanwhile
     for (;;) {
         int timeoutMs = -1;
         if (holding)
-            timeoutMs = int(std::max<qint64>(0, (lastRaiseNs + kFrameNs - nowNs() + 999'999) / 1'000'000));
-        std::array<pollfd, 2> fds { { { m_stopRead, POLLIN, 0 }, { holding ? -1 : m_line, POLLIN, 0 } } };
+            timeoutMs = int(std::max<qint64>(0, (lastRaiseNs + kFrameNs - LineThread::nowNs() + 999'999) / 1'000'000));
+        std::array<pollfd, 2> fds { { { m_stop.readEnd(), POLLIN, 0 }, { holding ? -1 : m_line, POLLIN, 0 } } };
         int ready = 0;
         do {
             ready = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -115,7 +85,7 @@ void LineReader::run()
         holding = false;
         if (m_report.bytes.isEmpty() || m_reportRaised)
             continue;
-        const qint64 now = nowNs();
+        const qint64 now = LineThread::nowNs();
         if (got >= kTrickle || m_report.bytes.size() >= kFlood || now - lastRaiseNs >= kFrameNs) {
             raiseReport();
             lastRaiseNs = now;
@@ -172,5 +142,5 @@ void LineReader::raiseReport()
     if (m_reportRaised)
         return;
     m_reportRaised = true;
-    writeOneByte(m_reportFd);
+    LineThread::raise(m_reportFd);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "LineThread.h"
+
 #include <QByteArray>
 #include <mutex>
 #include <thread>
@@ -46,8 +48,7 @@ private:
 
     const int m_line;
     const int m_reportFd;
-    int m_stopRead = -1; // the thread's wake-up for a stop
-    int m_stopWrite = -1;
+    LineThread::StopPipe m_stop; // the thread's wake-up for a stop
 
     std::mutex m_mutex;
     bool m_stopping = false;

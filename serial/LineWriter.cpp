@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "LineWriter.h"
 
+#include "LineThread.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,30 +20,11 @@ namespace {
 // Arrays handed to the line in one writev(); small writes (typed lines) go out together.
 constexpr int kMostSlices = 64;
 
-bool makeNonBlocking(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The kernel's count of bytes in the line's output queue, or -1.
 qint64 kernelQueue(int line)
 {
     int count = 0;
     return ::ioctl(line, TIOCOUTQ, &count) == 0 ? qint64(count) : -1;
-}
-
-void writeOneByte(int fd)
-{
-    const char byte = 1;
-    // A full pipe is a raised one already.
-    while (::write(fd, &byte, 1) < 0 && errno == EINTR) { }
 }
 
 } // namespace
@@ -50,16 +33,7 @@ LineWriter::LineWriter(int line, int reportFd)
     : m_line(line)
     , m_reportFd(reportFd)
 {
-    // A blocking write could hold a close for as long as the line stays full.
-    const int lineFlags = ::fcntl(line, F_GETFL);
-    if (lineFlags < 0 || (lineFlags & O_NONBLOCK) == 0)
-        return;
-    std::array<int, 2> stop { -1, -1 };
-    if (::pipe(stop.data()) != 0)
-        return;
-    m_stopRead = stop[0];
-    m_stopWrite = stop[1];
-    if (!makeNonBlocking(m_stopRead) || !makeNonBlocking(m_stopWrite))
+    if (!LineThread::isNonBlocking(line) || !m_stop.open())
         return;
     try {
         m_thread = std::thread([this] { run(); });
@@ -76,13 +50,9 @@ LineWriter::~LineWriter()
     }
     m_queued.notify_all();
     if (m_thread.joinable()) {
-        writeOneByte(m_stopWrite);
+        m_stop.raise();
         m_thread.join();
     }
-    if (m_stopRead >= 0)
-        ::close(m_stopRead);
-    if (m_stopWrite >= 0)
-        ::close(m_stopWrite);
 }
 
 void LineWriter::enqueue(const QByteArray &bytes)
@@ -108,13 +78,13 @@ qint64 LineWriter::lineQueue() const
     const std::lock_guard lock(m_mutex);
     if (m_lineCounts)
         return std::max<qint64>(kernelQueue(m_line), 0);
-    return qint64(std::ceil(estimateAt(nowNs())));
+    return qint64(std::ceil(estimateAt(LineThread::nowNs())));
 }
 
 void LineWriter::setLineRate(qint64 bytesPerSecond)
 {
     const std::lock_guard lock(m_mutex);
-    const qint64 now = nowNs();
+    const qint64 now = LineThread::nowNs();
     m_estimate = estimateAt(now);
     m_estimateNs = now;
     m_lineRate = std::max<qint64>(bytesPerSecond, 1);
@@ -130,7 +100,7 @@ double LineWriter::estimateAt(qint64 now) const
 
 void LineWriter::handed(qint64 count, bool refused)
 {
-    const qint64 now = nowNs();
+    const qint64 now = LineThread::nowNs();
     if (m_fullSinceNs >= 0) {
         // While the line is full, what it takes is what has left it.
         m_takenSinceFull += count;
@@ -205,7 +175,7 @@ void LineWriter::run()
 
 bool LineWriter::waitForRoom(std::unique_lock<std::mutex> &lock)
 {
-    std::array<pollfd, 2> fds { { { m_line, POLLOUT, 0 }, { m_stopRead, POLLIN, 0 } } };
+    std::array<pollfd, 2> fds { { { m_line, POLLOUT, 0 }, { m_stop.readEnd(), POLLIN, 0 } } };
     lock.unlock();
     int ready = 0;
     do {
@@ -257,5 +227,5 @@ void LineWriter::raiseReport()
     if (m_reportRaised)
         return;
     m_reportRaised = true;
-    writeOneByte(m_reportFd);
+    LineThread::raise(m_reportFd);
 }

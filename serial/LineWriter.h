@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "LineThread.h"
+
 #include <QByteArray>
 #include <condition_variable>
 #include <deque>
@@ -55,8 +57,7 @@ private:
 
     const int m_line;
     const int m_reportFd;
-    int m_stopRead = -1; // the thread's wake-up for a stop while it waits for room on the line
-    int m_stopWrite = -1;
+    LineThread::StopPipe m_stop; // the thread's wake-up for a stop
 
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;

@@ -23,13 +23,8 @@ LineReader::LineReader(int line, int reportFd)
     : m_line(line)
     , m_reportFd(reportFd)
 {
-    if (!LineThread::isNonBlocking(line) || !m_stop.open())
-        return;
-    try {
-        m_thread = std::thread([this] { run(); });
-    } catch (const std::system_error &) {
-        // No thread: isRunning() says so and the port reads by itself.
-    }
+    // Without a thread isRunning() says so, and the port reads by itself.
+    m_thread = LineThread::start(line, m_stop, [this] { run(); });
 }
 
 LineReader::~LineReader()
@@ -38,10 +33,7 @@ LineReader::~LineReader()
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    if (m_thread.joinable()) {
-        m_stop.raise();
-        m_thread.join();
-    }
+    LineThread::join(m_thread, m_stop);
 }
 
 LineReader::Report LineReader::takeReport()

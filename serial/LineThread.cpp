@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +52,25 @@ bool StopPipe::open()
         return false;
     }
     return makeNonBlocking(m_fds[0]) && makeNonBlocking(m_fds[1]);
+}
+
+std::thread start(int line, StopPipe &stop, std::function<void()> run)
+{
+    if (!isNonBlocking(line) || !stop.open())
+        return {};
+    try {
+        return std::thread(std::move(run));
+    } catch (const std::system_error &) {
+        return {};
+    }
+}
+
+void join(std::thread &thread, const StopPipe &stop)
+{
+    if (!thread.joinable())
+        return;
+    stop.raise();
+    thread.join();
 }
 
 } // namespace LineThread

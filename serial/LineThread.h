@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 #include <array>
+#include <functional>
+#include <thread>
 
 // What the line's reader and writer threads share: a non-blocking line, a pipe that wakes a thread
 // for its stop, a byte raised on a report pipe, and the clock. POSIX only.
@@ -31,5 +33,11 @@ public:
 private:
     std::array<int, 2> m_fds { -1, -1 };
 };
+
+// Starts run on a thread of its own when the line is non-blocking and the stop pipe opens; an empty
+// thread otherwise (or when none can be had), and the port then does the work by itself.
+std::thread start(int line, StopPipe &stop, std::function<void()> run);
+// Wakes the thread through its stop pipe and waits for it; the caller has told it to stop first.
+void join(std::thread &thread, const StopPipe &stop);
 
 } // namespace LineThread

@@ -33,13 +33,8 @@ LineWriter::LineWriter(int line, int reportFd)
     : m_line(line)
     , m_reportFd(reportFd)
 {
-    if (!LineThread::isNonBlocking(line) || !m_stop.open())
-        return;
-    try {
-        m_thread = std::thread([this] { run(); });
-    } catch (const std::system_error &) {
-        // No thread: isRunning() says so and the port writes by itself.
-    }
+    // Without a thread isRunning() says so, and the port writes by itself.
+    m_thread = LineThread::start(line, m_stop, [this] { run(); });
 }
 
 LineWriter::~LineWriter()
@@ -49,10 +44,7 @@ LineWriter::~LineWriter()
         m_stopping = true;
     }
     m_queued.notify_all();
-    if (m_thread.joinable()) {
-        m_stop.raise();
-        m_thread.join();
-    }
+    LineThread::join(m_thread, m_stop);
 }
 
 void LineWriter::enqueue(const QByteArray &bytes)

@@ -8,23 +8,92 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <system_error>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 // Arrays handed to the line in one writev(); small writes (typed lines) go out together.
 constexpr int kMostSlices = 64;
+// How long a full pseudo-terminal is given to make room before it counts as full.
+constexpr int kSettleMs = 10;
 
 // The kernel's count of bytes in the line's output queue, or -1.
 qint64 kernelQueue(int line)
 {
     int count = 0;
     return ::ioctl(line, TIOCOUTQ, &count) == 0 ? qint64(count) : -1;
+}
+
+// A pseudo-terminal's slave: its driver never counts its queue (TIOCOUTQ says 0).
+bool isPtySlave(int line)
+{
+#ifdef __linux__
+    struct stat status = {};
+    constexpr unsigned kFirstMajor = 136; // the Unix98 slaves' eight majors
+    return ::fstat(line, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) >= kFirstMajor
+        && major(status.st_rdev) < kFirstMajor + 8;
+#else
+    (void)line;
+    return false;
+#endif
+}
+
+bool makeRaw(int fd)
+{
+    termios attributes {};
+    if (::tcgetattr(fd, &attributes) != 0)
+        return false;
+    ::cfmakeraw(&attributes);
+    return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
+}
+
+// Fills a fresh pair, the master unread, in small writes: in large ones the kernel keeps less. A
+// pair written and read in other ways was seen to hold up to a sixth more; twice that is the bound.
+qint64 measurePtyCapacity()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return -1;
+    qint64 held = -1;
+    std::array<char, 128> name {};
+    if (::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname_r(master, name.data(), name.size()) == 0) {
+        const int slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave >= 0 && makeRaw(master) && makeRaw(slave)) {
+            std::array<char, 16> piece {};
+            qint64 written = 0;
+            for (;;) {
+                const ssize_t n = ::write(slave, piece.data(), piece.size());
+                if (n > 0) {
+                    written += n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                    break;
+                // Full for now: the kernel makes room once it has moved the first bytes on.
+                pollfd room { slave, POLLOUT, 0 };
+                if (::poll(&room, 1, kSettleMs) <= 0) {
+                    held = written;
+                    break;
+                }
+            }
+        }
+        if (slave >= 0)
+            ::close(slave);
+    }
+    ::close(master);
+    return held > 0 ? 2 * held : -1;
 }
 
 } // namespace
@@ -59,6 +128,12 @@ void LineWriter::enqueue(const QByteArray &bytes)
     m_queued.notify_one();
 }
 
+qint64 LineWriter::ptyCapacity()
+{
+    static const qint64 capacity = measurePtyCapacity();
+    return capacity;
+}
+
 qint64 LineWriter::pending() const
 {
     const std::lock_guard lock(m_mutex);
@@ -90,16 +165,27 @@ double LineWriter::estimateAt(qint64 now) const
     return std::max(0.0, m_estimate - rate * double(now - m_estimateNs) / 1e9);
 }
 
-void LineWriter::handed(qint64 count, bool refused)
+void LineWriter::handed(qint64 count, bool refused, qint64 startNs)
 {
     const qint64 now = LineThread::nowNs();
+    if (m_fullSinceNs < 0 && estimateAt(std::max(startNs, m_estimateNs)) <= 0) {
+        m_busySinceNs = startNs;
+        m_takenSinceBusy = 0;
+    }
+    m_takenSinceBusy += count;
+    // Beyond what the line can hold, what it took has left it, also when it never refused a byte.
+    double rate = -1;
+    if (now > m_busySinceNs)
+        rate = (double(m_takenSinceBusy) - m_capacity) * 1e9 / double(now - m_busySinceNs);
     if (m_fullSinceNs >= 0) {
         // While the line is full, what it takes is what has left it.
         m_takenSinceFull += count;
         if (now > m_fullSinceNs)
-            m_seenRate = double(m_takenSinceFull) * 1e9 / double(now - m_fullSinceNs);
+            m_seenRate = std::max(rate, double(m_takenSinceFull) * 1e9 / double(now - m_fullSinceNs));
     } else {
-        m_estimate = estimateAt(now) + double(count);
+        m_estimate = std::min(estimateAt(now) + double(count), m_capacity);
+        if (rate > 0)
+            m_seenRate = rate;
     }
     m_estimateNs = now;
     if (refused && m_fullSinceNs < 0) {
@@ -123,7 +209,9 @@ LineWriter::Report LineWriter::takeReport()
 
 void LineWriter::run()
 {
+    const qint64 capacity = isPtySlave(m_line) ? ptyCapacity() : -1; // measured outside the lock
     std::unique_lock lock(m_mutex);
+    m_capacity = capacity > 0 ? double(capacity) : std::numeric_limits<double>::infinity();
     for (;;) {
         m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)
@@ -140,6 +228,7 @@ void LineWriter::run()
             offset = 0;
         }
         lock.unlock();
+        const qint64 startNs = LineThread::nowNs();
         const ssize_t taken = ::writev(m_line, slices.data(), count);
         const int code = errno;
         lock.lock();
@@ -152,13 +241,13 @@ void LineWriter::run()
                 fail(false, code);
                 return;
             }
-            handed(0, true);
+            handed(0, true, startNs);
             if (!waitForRoom(lock))
                 return;
             continue;
         }
         take(taken);
-        handed(taken, size_t(taken) < asked);
+        handed(taken, size_t(taken) < asked, startNs);
         // A line that took less is full: wait for room rather than ask again at once.
         if (size_t(taken) < asked && !waitForRoom(lock))
             return;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "LineWriter.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
 
@@ -9,7 +10,9 @@
 #include <QTemporaryFile>
 #include <QtTest>
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <sys/resource.h>
@@ -151,6 +154,10 @@ private slots:
     void sendEventWhenOutputEmpties();
     void outputFlowsWhileWindowBusy();
     void rateChangedWhileWriting();
+    void pendingEndsOnceAFastBoardHasAll_data();
+    void pendingEndsOnceAFastBoardHasAll();
+    void ptyHoldsNoMoreThanMeasured_data();
+    void ptyHoldsNoMoreThanMeasured();
     void closeWhileLineFullDropsTheRest_data();
     void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
@@ -338,6 +345,77 @@ void tst_SerialPort::rateChangedWhileWriting()
     QCOMPARE(m_pty->received().size(), bytes.size());
     QVERIFY(m_pty->received() == bytes);
     QVERIFY(m_port->isOpen());
+}
+
+void tst_SerialPort::pendingEndsOnceAFastBoardHasAll_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pieceSize");
+    // The line may take it in one call while the board reads, never refusing a byte.
+    QTest::newRow("64 KiB at once") << 1 << 64 * 1024 + 1;
+    // Each piece fits the line: it never refuses one, yet it cannot hold them all.
+    QTest::newRow("16 pieces of 4 KiB, each read before the next") << 16 << 4096;
+}
+
+// A pseudo-terminal counts no queue of its own: once a board at memory speed has read everything,
+// nothing may stay pending for the time the line's rate would take.
+void tst_SerialPort::pendingEndsOnceAFastBoardHasAll()
+{
+    QFETCH(int, pieces);
+    QFETCH(int, pieceSize);
+    QVERIFY(m_port->open()); // 9600 baud: 64 KiB would take the line 68 s
+    const QByteArray piece = randomBytes(pieceSize, quint32(pieceSize));
+    for (int i = 1; i <= pieces; ++i) {
+        QVERIFY(m_port->write(piece));
+        QVERIFY(m_pty->waitForReceived(qint64(i) * pieceSize));
+    }
+    QCOMPARE(m_pty->received().size(), qint64(pieces) * pieceSize);
+    const qint64 pendingThen = m_port->pendingOutput();
+    QTRY_COMPARE(m_port->pendingOutput(), 0);
+    qInfo("%d x %d bytes read by the board; %lld then pending", pieces, pieceSize, pendingThen);
+}
+
+void tst_SerialPort::ptyHoldsNoMoreThanMeasured_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("readsBetween"); // small reads by the board once the line is full
+    QTest::addColumn<int>("readSize");
+    for (const int size : { 1, 16, 100, 4096, 65536 })
+        QTest::addRow("pieces of %d bytes", size) << size << 0 << 0;
+    QTest::newRow("pieces of 16, the board reading 7 at a time") << 16 << 80 << 7;
+    QTest::newRow("pieces of 3601, the board reading 1913 at a time") << 3601 << 80 << 1913;
+}
+
+// What the port's estimate of a pseudo-terminal's queue rests on: however it is written, the
+// pseudo-terminal never holds more than the capacity measured.
+void tst_SerialPort::ptyHoldsNoMoreThanMeasured()
+{
+    QFETCH(int, pieceSize);
+    QFETCH(int, readsBetween);
+    QFETCH(int, readSize);
+    const qint64 capacity = LineWriter::ptyCapacity();
+    QVERIFY(capacity > 0);
+    m_pty->setReading(false);
+    const int slave = m_pty->slaveFd();
+    QCOMPARE(::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+    const QByteArray piece(pieceSize, 'h');
+    qint64 held = 0;
+    qint64 most = 0;
+    for (int round = 0; round <= readsBetween; ++round) {
+        ssize_t n = 0;
+        while ((n = ::write(slave, piece.constData(), size_t(pieceSize))) > 0)
+            held += n;
+        QCOMPARE(errno, EAGAIN);
+        most = std::max(most, held);
+        if (round < readsBetween) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the kernel moves what it holds
+            QByteArray board(readSize, Qt::Uninitialized);
+            held -= std::max<ssize_t>(::read(m_pty->masterFd(), board.data(), size_t(readSize)), 0);
+        }
+    }
+    qInfo("pieces of %d: the line held at most %lld bytes; measured capacity %lld", pieceSize, most, capacity);
+    QVERIFY2(most <= capacity,
+        qPrintable(QStringLiteral("the line held %1 bytes, more than the %2 measured").arg(most).arg(capacity)));
 }
 
 void tst_SerialPort::closeWhileLineFullDropsTheRest_data()

@@ -22,6 +22,7 @@ constexpr qsizetype kTrickle = 512;
 LineReader::LineReader(int line, int reportFd)
     : m_line(line)
     , m_reportFd(reportFd)
+    , m_chunk(std::make_unique_for_overwrite<char[]>(kChunk))
 {
     // Without a thread isRunning() says so, and the port reads by itself.
     m_thread = LineThread::start(line, m_stop, [this] { run(); });
@@ -89,16 +90,15 @@ void LineReader::run()
 
 qsizetype LineReader::readAvailable(bool announced, short events)
 {
-    std::array<char, 65536> chunk {};
     qsizetype got = 0;
     for (;;) {
-        const ssize_t n = ::read(m_line, chunk.data(), chunk.size());
+        const ssize_t n = ::read(m_line, m_chunk.get(), kChunk);
         const int code = errno;
         if (n > 0) {
             const std::lock_guard lock(m_mutex);
-            m_report.bytes.append(chunk.data(), qsizetype(n));
+            m_report.bytes.append(m_chunk.get(), qsizetype(n));
             got += n;
-            if (size_t(n) < chunk.size())
+            if (size_t(n) < kChunk)
                 break; // the line held no more
             continue;
         }

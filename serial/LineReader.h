@@ -4,6 +4,7 @@
 #include "LineThread.h"
 
 #include <QByteArray>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +50,10 @@ private:
     const int m_line;
     const int m_reportFd;
     LineThread::StopPipe m_stop; // the thread's wake-up for a stop
+
+    // One read's buffer, kept for the line's time: a trickle reads it sixty times a second.
+    static constexpr size_t kChunk = 65536;
+    const std::unique_ptr<char[]> m_chunk;
 
     std::mutex m_mutex;
     bool m_stopping = false;

@@ -197,19 +197,27 @@ void TerminalView::appendText(QByteArrayView text)
     if (text.isEmpty())
         return;
     ensureMetrics();
-    markChanged(m_document.lineCount() - 1);
+    const qsizetype last = m_document.lineCount() - 1;
+    markChanged(last, m_document.lineWidth(last));
     if (m_insertedFrom < 0 && QAccessible::isActive())
         m_insertedFrom = m_document.size();
     m_document.append(text);
     requestFrame();
 }
 
-void TerminalView::markChanged(qsizetype line)
+void TerminalView::markChanged(qsizetype line, double x)
 {
-    m_changedFrom = m_changedFrom < 0 ? line : std::min(m_changedFrom, line);
+    if (m_changedFrom < 0 || line < m_changedFrom) {
+        m_changedFrom = line;
+        m_changedX = x;
+    } else if (line == m_changedFrom) {
+        m_changedX = std::min(m_changedX, x);
+    }
 }
 
-// Only the rows of the lines that changed are drawn again, with the ink that reaches beyond them.
+// Only the rows of the lines that changed are drawn again, with the ink that reaches beyond them; of
+// the first, only the part from where it changed to its end and the caret after it. Text arriving on
+// the last line thus draws only itself.
 void TerminalView::updateChanged()
 {
     if (m_changedFrom < 0)
@@ -217,12 +225,27 @@ void TerminalView::updateChanged()
     const qsizetype first = verticalScrollBar()->value();
     const qsizetype from = std::max(m_changedFrom, first);
     const qsizetype to = std::min(m_document.lineCount(), first + visibleLines() + 1);
+    const bool partFirst = from == m_changedFrom;
     m_changedFrom = -1;
     if (from >= to)
         return;
+    const int width = viewport()->width();
     const int top = int(from - first) * m_lineHeight - m_inkAbove;
     const int bottom = int(to - first) * m_lineHeight + m_inkBelow;
-    viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+    if (!partFirst) {
+        viewport()->update(QRect(0, top, width, bottom - top));
+        return;
+    }
+    const int scrolled = horizontalScrollBar()->value();
+    const int left = std::max(0, int(std::floor(m_changedX)) - scrolled - m_inkAside);
+    const double end = std::max(m_changedX, m_document.lineWidth(from));
+    const int right = std::min(width, toPixels(std::ceil(end)) - scrolled + kCaretWidth + m_inkAside + 1);
+    QRegion changed;
+    if (left < right)
+        changed = QRect(left, top, right - left, m_lineHeight + m_inkAbove + m_inkBelow);
+    if (from + 1 < to)
+        changed += QRect(0, top + m_lineHeight, width, bottom - top - m_lineHeight);
+    viewport()->update(changed);
 }
 
 void TerminalView::requestFrame()
@@ -334,7 +357,7 @@ void TerminalView::moveCaretToEnd()
     if (hasSelection())
         viewport()->update();
     else
-        markChanged(m_caret.line);
+        markChanged(m_caret.line, m_document.x(m_caret));
     m_caret = m_anchor = m_document.end();
     m_followCaret = true;
     // While text arrives the caret stays lit; it blinks again once the text pauses.

@@ -15,8 +15,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
@@ -107,6 +109,46 @@ private:
     QBasicTimer m_check;
 };
 
+// Qt's raster engine hands a fill of many rows to threads of its own and waits for them; for a scroll
+// bar a few hundred rows high the hand-over costs several times the fill. A tall bar is drawn in
+// bands low enough to be filled on the window's thread: each band as the base style draws the whole
+// bar, into a picture of the band's size (the style sets clips of its own), then put in its place.
+class BandedBarStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        const QRect all = option->rect;
+        if (control != CC_ScrollBar || all.height() <= kBandRows) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const qreal ratio = painter->device()->devicePixelRatio();
+        for (int top = all.top(); top <= all.bottom(); top += kBandRows) {
+            const QRect band(all.left(), top, all.width(), std::min(kBandRows, all.bottom() + 1 - top));
+            QImage part(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            part.setDevicePixelRatio(ratio);
+            part.fill(Qt::transparent);
+            QPainter partPainter(&part);
+            partPainter.setRenderHints(painter->renderHints());
+            partPainter.setLayoutDirection(painter->layoutDirection());
+            partPainter.setFont(painter->font());
+            partPainter.setPen(painter->pen());
+            partPainter.setBrush(painter->brush());
+            partPainter.translate(-band.topLeft());
+            QProxyStyle::drawComplexControl(control, option, &partPainter, widget);
+            partPainter.end();
+            painter->drawImage(band.topLeft(), part);
+        }
+    }
+
+private:
+    static constexpr int kBandRows = 64;
+};
+
 // Before any window asks for its interfaces.
 void installAccessible()
 {
@@ -125,6 +167,11 @@ TerminalView::TerminalView(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBar(new QuietScrollBar(Qt::Horizontal, this));
     setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
+    if (QStyle *base = QStyleFactory::create(style()->name())) {
+        auto *banded = new BandedBarStyle(base);
+        banded->setParent(this);
+        verticalScrollBar()->setStyle(banded);
+    }
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The I-beam is read from the cursor theme: set from the event loop, that stays out of the

@@ -1,34 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "LineWriter.h"
 
+#include "LineThread.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <system_error>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 // Arrays handed to the line in one writev(); small writes (typed lines) go out together.
 constexpr int kMostSlices = 64;
-
-bool makeNonBlocking(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// How long a full pseudo-terminal is given to make room before it counts as full.
+constexpr int kSettleMs = 10;
 
 // The kernel's count of bytes in the line's output queue, or -1.
 qint64 kernelQueue(int line)
@@ -37,11 +34,66 @@ qint64 kernelQueue(int line)
     return ::ioctl(line, TIOCOUTQ, &count) == 0 ? qint64(count) : -1;
 }
 
-void writeOneByte(int fd)
+// A pseudo-terminal's slave: its driver never counts its queue (TIOCOUTQ says 0).
+bool isPtySlave(int line)
 {
-    const char byte = 1;
-    // A full pipe is a raised one already.
-    while (::write(fd, &byte, 1) < 0 && errno == EINTR) { }
+#ifdef __linux__
+    struct stat status = {};
+    constexpr unsigned kFirstMajor = 136; // the Unix98 slaves' eight majors
+    return ::fstat(line, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) >= kFirstMajor
+        && major(status.st_rdev) < kFirstMajor + 8;
+#else
+    (void)line;
+    return false;
+#endif
+}
+
+bool makeRaw(int fd)
+{
+    termios attributes {};
+    if (::tcgetattr(fd, &attributes) != 0)
+        return false;
+    ::cfmakeraw(&attributes);
+    return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
+}
+
+// Fills a fresh pair, the master unread, in small writes: in large ones the kernel keeps less. A
+// pair written and read in other ways was seen to hold up to a sixth more; twice that is the bound.
+qint64 measurePtyCapacity()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return -1;
+    qint64 held = -1;
+    std::array<char, 128> name {};
+    if (::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname_r(master, name.data(), name.size()) == 0) {
+        const int slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave >= 0 && makeRaw(master) && makeRaw(slave)) {
+            std::array<char, 16> piece {};
+            qint64 written = 0;
+            for (;;) {
+                const ssize_t n = ::write(slave, piece.data(), piece.size());
+                if (n > 0) {
+                    written += n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                    break;
+                // Full for now: the kernel makes room once it has moved the first bytes on.
+                pollfd room { slave, POLLOUT, 0 };
+                if (::poll(&room, 1, kSettleMs) <= 0) {
+                    held = written;
+                    break;
+                }
+            }
+        }
+        if (slave >= 0)
+            ::close(slave);
+    }
+    ::close(master);
+    return held > 0 ? 2 * held : -1;
 }
 
 } // namespace
@@ -50,22 +102,8 @@ LineWriter::LineWriter(int line, int reportFd)
     : m_line(line)
     , m_reportFd(reportFd)
 {
-    // A blocking write could hold a close for as long as the line stays full.
-    const int lineFlags = ::fcntl(line, F_GETFL);
-    if (lineFlags < 0 || (lineFlags & O_NONBLOCK) == 0)
-        return;
-    std::array<int, 2> stop { -1, -1 };
-    if (::pipe(stop.data()) != 0)
-        return;
-    m_stopRead = stop[0];
-    m_stopWrite = stop[1];
-    if (!makeNonBlocking(m_stopRead) || !makeNonBlocking(m_stopWrite))
-        return;
-    try {
-        m_thread = std::thread([this] { run(); });
-    } catch (const std::system_error &) {
-        // No thread: isRunning() says so and the port writes by itself.
-    }
+    // Without a thread isRunning() says so, and the port writes by itself.
+    m_thread = LineThread::start(line, m_stop, [this] { run(); });
 }
 
 LineWriter::~LineWriter()
@@ -75,14 +113,7 @@ LineWriter::~LineWriter()
         m_stopping = true;
     }
     m_queued.notify_all();
-    if (m_thread.joinable()) {
-        writeOneByte(m_stopWrite);
-        m_thread.join();
-    }
-    if (m_stopRead >= 0)
-        ::close(m_stopRead);
-    if (m_stopWrite >= 0)
-        ::close(m_stopWrite);
+    LineThread::join(m_thread, m_stop);
 }
 
 void LineWriter::enqueue(const QByteArray &bytes)
@@ -97,6 +128,12 @@ void LineWriter::enqueue(const QByteArray &bytes)
     m_queued.notify_one();
 }
 
+qint64 LineWriter::ptyCapacity()
+{
+    static const qint64 capacity = measurePtyCapacity();
+    return capacity;
+}
+
 qint64 LineWriter::pending() const
 {
     const std::lock_guard lock(m_mutex);
@@ -108,13 +145,13 @@ qint64 LineWriter::lineQueue() const
     const std::lock_guard lock(m_mutex);
     if (m_lineCounts)
         return std::max<qint64>(kernelQueue(m_line), 0);
-    return qint64(std::ceil(estimateAt(nowNs())));
+    return qint64(std::ceil(estimateAt(LineThread::nowNs())));
 }
 
 void LineWriter::setLineRate(qint64 bytesPerSecond)
 {
     const std::lock_guard lock(m_mutex);
-    const qint64 now = nowNs();
+    const qint64 now = LineThread::nowNs();
     m_estimate = estimateAt(now);
     m_estimateNs = now;
     m_lineRate = std::max<qint64>(bytesPerSecond, 1);
@@ -128,16 +165,27 @@ double LineWriter::estimateAt(qint64 now) const
     return std::max(0.0, m_estimate - rate * double(now - m_estimateNs) / 1e9);
 }
 
-void LineWriter::handed(qint64 count, bool refused)
+void LineWriter::handed(qint64 count, bool refused, qint64 startNs)
 {
-    const qint64 now = nowNs();
+    const qint64 now = LineThread::nowNs();
+    if (m_fullSinceNs < 0 && estimateAt(std::max(startNs, m_estimateNs)) <= 0) {
+        m_busySinceNs = startNs;
+        m_takenSinceBusy = 0;
+    }
+    m_takenSinceBusy += count;
+    // Beyond what the line can hold, what it took has left it, also when it never refused a byte.
+    double rate = -1;
+    if (now > m_busySinceNs)
+        rate = (double(m_takenSinceBusy) - m_capacity) * 1e9 / double(now - m_busySinceNs);
     if (m_fullSinceNs >= 0) {
         // While the line is full, what it takes is what has left it.
         m_takenSinceFull += count;
         if (now > m_fullSinceNs)
-            m_seenRate = double(m_takenSinceFull) * 1e9 / double(now - m_fullSinceNs);
+            m_seenRate = std::max(rate, double(m_takenSinceFull) * 1e9 / double(now - m_fullSinceNs));
     } else {
-        m_estimate = estimateAt(now) + double(count);
+        m_estimate = std::min(estimateAt(now) + double(count), m_capacity);
+        if (rate > 0)
+            m_seenRate = rate;
     }
     m_estimateNs = now;
     if (refused && m_fullSinceNs < 0) {
@@ -161,7 +209,9 @@ LineWriter::Report LineWriter::takeReport()
 
 void LineWriter::run()
 {
+    const qint64 capacity = isPtySlave(m_line) ? ptyCapacity() : -1; // measured outside the lock
     std::unique_lock lock(m_mutex);
+    m_capacity = capacity > 0 ? double(capacity) : std::numeric_limits<double>::infinity();
     for (;;) {
         m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)
@@ -178,6 +228,7 @@ void LineWriter::run()
             offset = 0;
         }
         lock.unlock();
+        const qint64 startNs = LineThread::nowNs();
         const ssize_t taken = ::writev(m_line, slices.data(), count);
         const int code = errno;
         lock.lock();
@@ -190,13 +241,13 @@ void LineWriter::run()
                 fail(false, code);
                 return;
             }
-            handed(0, true);
+            handed(0, true, startNs);
             if (!waitForRoom(lock))
                 return;
             continue;
         }
         take(taken);
-        handed(taken, size_t(taken) < asked);
+        handed(taken, size_t(taken) < asked, startNs);
         // A line that took less is full: wait for room rather than ask again at once.
         if (size_t(taken) < asked && !waitForRoom(lock))
             return;
@@ -205,7 +256,7 @@ void LineWriter::run()
 
 bool LineWriter::waitForRoom(std::unique_lock<std::mutex> &lock)
 {
-    std::array<pollfd, 2> fds { { { m_line, POLLOUT, 0 }, { m_stopRead, POLLIN, 0 } } };
+    std::array<pollfd, 2> fds { { { m_line, POLLOUT, 0 }, { m_stop.readEnd(), POLLIN, 0 } } };
     lock.unlock();
     int ready = 0;
     do {
@@ -257,5 +308,5 @@ void LineWriter::raiseReport()
     if (m_reportRaised)
         return;
     m_reportRaised = true;
-    writeOneByte(m_reportFd);
+    LineThread::raise(m_reportFd);
 }

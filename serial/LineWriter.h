@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "LineThread.h"
+
 #include <QByteArray>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -44,19 +47,22 @@ public:
     void setLineRate(qint64 bytesPerSecond);
     [[nodiscard]] Report takeReport();
 
+    // The most a pseudo-terminal of this system holds between its ends, with room to spare: measured
+    // once on a pair of its own; -1 when it cannot be measured.
+    static qint64 ptyCapacity();
+
 private:
     void run();
     bool waitForRoom(std::unique_lock<std::mutex> &lock); // false when stopped or the line failed
     void take(qint64 count);
-    void handed(qint64 count, bool refused);
+    void handed(qint64 count, bool refused, qint64 startNs);
     double estimateAt(qint64 nowNs) const;
     void fail(bool hungUp, int error);
     void raiseReport();
 
     const int m_line;
     const int m_reportFd;
-    int m_stopRead = -1; // the thread's wake-up for a stop while it waits for room on the line
-    int m_stopWrite = -1;
+    LineThread::StopPipe m_stop; // the thread's wake-up for a stop
 
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;
@@ -71,14 +77,19 @@ private:
 
     // The kernel's queue where the driver does not count it: while the line is full it holds what it
     // held when it filled; otherwise what was handed to it drains at the line's rate, or at the rate
-    // the line was last seen taking bytes while full, if faster.
+    // the line was last seen to carry, if faster. It never holds more than a pseudo-terminal can. The
+    // rate seen counts what has surely left: since the line filled, all it took; since it was last
+    // thought empty, all it took beyond what it can hold.
     bool m_lineCounts = false; // the driver has reported a queue on this line
     qint64 m_lineRate = 960; // bytes a second
+    double m_capacity = std::numeric_limits<double>::infinity(); // bytes the line can hold at most
     double m_seenRate = 0;
     double m_estimate = 0; // bytes, as of m_estimateNs
     qint64 m_estimateNs = 0;
     qint64 m_fullSinceNs = -1; // when the line first refused bytes since the queue was last empty
     qint64 m_takenSinceFull = 0;
+    qint64 m_busySinceNs = -1; // when bytes were handed to a line thought empty
+    qint64 m_takenSinceBusy = 0;
 
     std::thread m_thread;
 };

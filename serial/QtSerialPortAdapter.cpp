@@ -9,8 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef Q_OS_UNIX
+#include "LineReader.h"
 #include "LineWriter.h"
 
 #include <fcntl.h>
@@ -19,6 +21,9 @@
 #include <termios.h>
 #include <unistd.h>
 #else
+class LineReader
+{
+};
 class LineWriter
 {
 };
@@ -53,20 +58,21 @@ QtSerialPortAdapter::QtSerialPortAdapter(QObject *parent)
 #ifdef Q_OS_UNIX
     if (::pipe(m_reportPipe.data()) != 0) {
         m_reportPipe = { -1, -1 };
-        return; // no writer thread then: QSerialPort writes
+        return; // no writer or reader thread then: QSerialPort writes and reads
     }
     for (const int fd : m_reportPipe) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     m_reportNotifier = new QSocketNotifier(m_reportPipe[0], QSocketNotifier::Read, this);
-    connect(m_reportNotifier, &QSocketNotifier::activated, this, &QtSerialPortAdapter::onWriterReport);
+    connect(m_reportNotifier, &QSocketNotifier::activated, this, &QtSerialPortAdapter::onReport);
 #endif
 }
 
 QtSerialPortAdapter::~QtSerialPortAdapter()
 {
     m_port->disconnect(this);
+    m_reader.reset();
     m_writer.reset();
     if (m_port->isOpen()) {
         dropLineQueue();
@@ -127,8 +133,9 @@ bool QtSerialPortAdapter::open()
     // A line without modem lines (a pseudo-terminal) refuses this; it works all the same.
     m_port->setRequestToSend(true);
 #ifdef Q_OS_UNIX
-    // QSerialPort opened the line non-blocking; it keeps reading it, the writer writes it.
+    // QSerialPort opened the line non-blocking; the reader reads it, the writer writes it.
     if (m_reportNotifier) {
+        startReader();
         m_writer = std::make_unique<LineWriter>(int(m_port->handle()), m_reportPipe[1]);
         if (!m_writer->isRunning())
             m_writer.reset();
@@ -155,9 +162,11 @@ void QtSerialPortAdapter::closeQuietly()
     m_closing = true;
     // The writer stops before the descriptor it writes is closed, and before the kernel's queue is
     // emptied, so that no write lands behind the flush.
+    m_reader.reset();
     m_writer.reset();
     dropLineQueue();
     m_port->close();
+    m_received.clear();
     m_closing = false;
     m_openDevice.clear();
 }
@@ -219,6 +228,10 @@ QByteArray QtSerialPortAdapter::readAll()
 {
     if (!isOpen())
         return {}; // closing dropped what was left
+#ifdef Q_OS_UNIX
+    if (m_reader)
+        return std::exchange(m_received, QByteArray());
+#endif
     return m_port->readAll();
 }
 
@@ -262,15 +275,38 @@ void QtSerialPortAdapter::onBytesWritten(qint64 count)
         emit outputDrained();
 }
 
-void QtSerialPortAdapter::onWriterReport()
+void QtSerialPortAdapter::startReader()
+{
+#ifdef Q_OS_UNIX
+    // QSerialPort watches the line for reading through a notifier of its own, which wakes the
+    // window's thread for every byte; it is switched off while the reader runs. It stays off:
+    // QSerialPort switches it on again only when read from, and it is not read from.
+    const int line = int(m_port->handle());
+    QSocketNotifier *own = nullptr;
+    for (QSocketNotifier *notifier : m_port->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == line && notifier->isEnabled())
+            own = notifier;
+    }
+    if (!own)
+        return; // not found: QSerialPort goes on reading
+    m_reader = std::make_unique<LineReader>(line, m_reportPipe[1]);
+    if (m_reader->isRunning())
+        own->setEnabled(false);
+    else
+        m_reader.reset();
+#endif
+}
+
+void QtSerialPortAdapter::onReport()
 {
 #ifdef Q_OS_UNIX
     std::array<char, 64> raised {};
     while (::read(m_reportPipe[0], raised.data(), raised.size()) > 0) { }
-    if (!m_writer)
-        return; // news of a line since closed
-    const LineWriter::Report report = m_writer->takeReport();
     const quint64 session = m_session;
+    onReaderReport();
+    if (session != m_session || !m_writer)
+        return; // news of a line since closed, or a handler closed it
+    const LineWriter::Report report = m_writer->takeReport();
     if (report.written > 0)
         emit bytesWritten(report.written);
     if (session != m_session || !m_writer)
@@ -281,6 +317,27 @@ void QtSerialPortAdapter::onWriterReport()
     }
     if (report.written > 0 && m_writer->pending() == 0)
         emit outputDrained();
+#endif
+}
+
+void QtSerialPortAdapter::onReaderReport()
+{
+#ifdef Q_OS_UNIX
+    if (!m_reader)
+        return; // news of a line since closed
+    LineReader::Report report = m_reader->takeReport();
+    const quint64 session = m_session;
+    if (!report.bytes.isEmpty()) {
+        if (m_received.isEmpty())
+            m_received = std::move(report.bytes);
+        else
+            m_received += report.bytes;
+        emit received();
+    }
+    if (session != m_session || !m_reader)
+        return; // a handler closed the line
+    if (report.failed)
+        loseLine(report.hungUp ? QStringLiteral("the line hung up") : systemReason(report.error));
 #endif
 }
 

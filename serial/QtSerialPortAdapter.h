@@ -7,12 +7,15 @@
 #include <array>
 #include <memory>
 
+class LineReader;
 class LineWriter;
 class QSocketNotifier;
 
 // The real port on QSerialPort. COMn resolves to a device as PortResolver says.
 //
-// Received bytes wait in QSerialPort's unlimited read buffer until read. Written bytes wait in a
+// Received bytes are read from a thread of their own and wait, without limit, until read; the window
+// hears of them at most about once a frame while they trickle in, at once in a flood (on POSIX
+// systems; elsewhere QSerialPort reads them and they wait in its unlimited buffer). Written bytes wait in a
 // queue of their own and go out from a thread of their own as the line takes them, also while the
 // window's thread is busy (on POSIX systems; elsewhere QSerialPort queues and sends them). A line that
 // hangs up or fails to read or write is closed at once and reported once through lineLost(). Output
@@ -44,7 +47,9 @@ public:
 private:
     void onError(QSerialPort::SerialPortError error);
     void onBytesWritten(qint64 count);
-    void onWriterReport();
+    void startReader();
+    void onReport();
+    void onReaderReport();
     void loseLine(const QString &reason);
     void closeQuietly();
     void dropLineQueue();
@@ -60,6 +65,9 @@ private:
     mutable qint64 m_goneSeen = 0; // gone never falls, though its parts are read apart
     // The writer of the line now open, or none: QSerialPort then writes.
     std::unique_ptr<LineWriter> m_writer;
-    std::array<int, 2> m_reportPipe { -1, -1 }; // the writer raises it when it has news
+    // The reader of the line now open, or none: QSerialPort then reads.
+    std::unique_ptr<LineReader> m_reader;
+    QByteArray m_received; // told of through received(), not yet read
+    std::array<int, 2> m_reportPipe { -1, -1 }; // the writer and the reader raise it when they have news
     QSocketNotifier *m_reportNotifier = nullptr;
 };

@@ -15,8 +15,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
@@ -107,6 +109,46 @@ private:
     QBasicTimer m_check;
 };
 
+// Qt's raster engine hands a fill of many rows to threads of its own and waits for them; for a scroll
+// bar a few hundred rows high the hand-over costs several times the fill. A tall bar is drawn in
+// bands low enough to be filled on the window's thread: each band as the base style draws the whole
+// bar, into a picture of the band's size (the style sets clips of its own), then put in its place.
+class BandedBarStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        const QRect all = option->rect;
+        if (control != CC_ScrollBar || all.height() <= kBandRows) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const qreal ratio = painter->device()->devicePixelRatio();
+        for (int top = all.top(); top <= all.bottom(); top += kBandRows) {
+            const QRect band(all.left(), top, all.width(), std::min(kBandRows, all.bottom() + 1 - top));
+            QImage part(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            part.setDevicePixelRatio(ratio);
+            part.fill(Qt::transparent);
+            QPainter partPainter(&part);
+            partPainter.setRenderHints(painter->renderHints());
+            partPainter.setLayoutDirection(painter->layoutDirection());
+            partPainter.setFont(painter->font());
+            partPainter.setPen(painter->pen());
+            partPainter.setBrush(painter->brush());
+            partPainter.translate(-band.topLeft());
+            QProxyStyle::drawComplexControl(control, option, &partPainter, widget);
+            partPainter.end();
+            painter->drawImage(band.topLeft(), part);
+        }
+    }
+
+private:
+    static constexpr int kBandRows = 64;
+};
+
 // Before any window asks for its interfaces.
 void installAccessible()
 {
@@ -125,6 +167,11 @@ TerminalView::TerminalView(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBar(new QuietScrollBar(Qt::Horizontal, this));
     setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
+    if (QStyle *base = QStyleFactory::create(style()->name())) {
+        auto *banded = new BandedBarStyle(base);
+        banded->setParent(this);
+        verticalScrollBar()->setStyle(banded);
+    }
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The I-beam is read from the cursor theme: set from the event loop, that stays out of the
@@ -197,19 +244,27 @@ void TerminalView::appendText(QByteArrayView text)
     if (text.isEmpty())
         return;
     ensureMetrics();
-    markChanged(m_document.lineCount() - 1);
+    const qsizetype last = m_document.lineCount() - 1;
+    markChanged(last, m_document.lineWidth(last));
     if (m_insertedFrom < 0 && QAccessible::isActive())
         m_insertedFrom = m_document.size();
     m_document.append(text);
     requestFrame();
 }
 
-void TerminalView::markChanged(qsizetype line)
+void TerminalView::markChanged(qsizetype line, double x)
 {
-    m_changedFrom = m_changedFrom < 0 ? line : std::min(m_changedFrom, line);
+    if (m_changedFrom < 0 || line < m_changedFrom) {
+        m_changedFrom = line;
+        m_changedX = x;
+    } else if (line == m_changedFrom) {
+        m_changedX = std::min(m_changedX, x);
+    }
 }
 
-// Only the rows of the lines that changed are drawn again, with the ink that reaches beyond them.
+// Only the rows of the lines that changed are drawn again, with the ink that reaches beyond them; of
+// the first, only the part from where it changed to its end and the caret after it. Text arriving on
+// the last line thus draws only itself.
 void TerminalView::updateChanged()
 {
     if (m_changedFrom < 0)
@@ -217,12 +272,27 @@ void TerminalView::updateChanged()
     const qsizetype first = verticalScrollBar()->value();
     const qsizetype from = std::max(m_changedFrom, first);
     const qsizetype to = std::min(m_document.lineCount(), first + visibleLines() + 1);
+    const bool partFirst = from == m_changedFrom;
     m_changedFrom = -1;
     if (from >= to)
         return;
+    const int width = viewport()->width();
     const int top = int(from - first) * m_lineHeight - m_inkAbove;
     const int bottom = int(to - first) * m_lineHeight + m_inkBelow;
-    viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+    if (!partFirst) {
+        viewport()->update(QRect(0, top, width, bottom - top));
+        return;
+    }
+    const int scrolled = horizontalScrollBar()->value();
+    const int left = std::max(0, int(std::floor(m_changedX)) - scrolled - m_inkAside);
+    const double end = std::max(m_changedX, m_document.lineWidth(from));
+    const int right = std::min(width, toPixels(std::ceil(end)) - scrolled + kCaretWidth + m_inkAside + 1);
+    QRegion changed;
+    if (left < right)
+        changed = QRect(left, top, right - left, m_lineHeight + m_inkAbove + m_inkBelow);
+    if (from + 1 < to)
+        changed += QRect(0, top + m_lineHeight, width, bottom - top - m_lineHeight);
+    viewport()->update(changed);
 }
 
 void TerminalView::requestFrame()
@@ -334,7 +404,7 @@ void TerminalView::moveCaretToEnd()
     if (hasSelection())
         viewport()->update();
     else
-        markChanged(m_caret.line);
+        markChanged(m_caret.line, m_document.x(m_caret));
     m_caret = m_anchor = m_document.end();
     m_followCaret = true;
     // While text arrives the caret stays lit; it blinks again once the text pauses.

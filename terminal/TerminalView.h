@@ -105,8 +105,8 @@ private:
     void fontChanged();
     void ensureMetrics();
     void requestFrame();
-    // Lines from this one to the last have changed since the last frame.
-    void markChanged(qsizetype line);
+    // Lines from this one to the last have changed since the last frame, the first of them from x on.
+    void markChanged(qsizetype line, double x);
     void updateChanged();
     void updateScrollBars();
     void ensureCaretVisible() { ensureVisible(m_caret); }
@@ -140,6 +140,7 @@ private:
     int m_inkBelow = 0;
     int m_inkAside = 0;
     qsizetype m_changedFrom = -1;
+    double m_changedX = 0;
     // Where the appended text that assistive technology has not been told of starts (-1: none), and
     // the caret and selection it was last told of.
     qsizetype m_insertedFrom = -1;

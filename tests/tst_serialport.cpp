@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "LineWriter.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
 
@@ -9,10 +10,14 @@
 #include <QTemporaryFile>
 #include <QtTest>
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -149,9 +154,15 @@ private slots:
     void sendEventWhenOutputEmpties();
     void outputFlowsWhileWindowBusy();
     void rateChangedWhileWriting();
+    void pendingEndsOnceAFastBoardHasAll_data();
+    void pendingEndsOnceAFastBoardHasAll();
+    void ptyHoldsNoMoreThanMeasured_data();
+    void ptyHoldsNoMoreThanMeasured();
     void closeWhileLineFullDropsTheRest_data();
     void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
+    void trickleReachesWindowByFrames_data();
+    void trickleReachesWindowByFrames();
     void openFailure_data();
     void openFailure();
     void deviceInUse();
@@ -336,6 +347,77 @@ void tst_SerialPort::rateChangedWhileWriting()
     QVERIFY(m_port->isOpen());
 }
 
+void tst_SerialPort::pendingEndsOnceAFastBoardHasAll_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pieceSize");
+    // The line may take it in one call while the board reads, never refusing a byte.
+    QTest::newRow("64 KiB at once") << 1 << 64 * 1024 + 1;
+    // Each piece fits the line: it never refuses one, yet it cannot hold them all.
+    QTest::newRow("16 pieces of 4 KiB, each read before the next") << 16 << 4096;
+}
+
+// A pseudo-terminal counts no queue of its own: once a board at memory speed has read everything,
+// nothing may stay pending for the time the line's rate would take.
+void tst_SerialPort::pendingEndsOnceAFastBoardHasAll()
+{
+    QFETCH(int, pieces);
+    QFETCH(int, pieceSize);
+    QVERIFY(m_port->open()); // 9600 baud: 64 KiB would take the line 68 s
+    const QByteArray piece = randomBytes(pieceSize, quint32(pieceSize));
+    for (int i = 1; i <= pieces; ++i) {
+        QVERIFY(m_port->write(piece));
+        QVERIFY(m_pty->waitForReceived(qint64(i) * pieceSize));
+    }
+    QCOMPARE(m_pty->received().size(), qint64(pieces) * pieceSize);
+    const qint64 pendingThen = m_port->pendingOutput();
+    QTRY_COMPARE(m_port->pendingOutput(), 0);
+    qInfo("%d x %d bytes read by the board; %lld then pending", pieces, pieceSize, pendingThen);
+}
+
+void tst_SerialPort::ptyHoldsNoMoreThanMeasured_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("readsBetween"); // small reads by the board once the line is full
+    QTest::addColumn<int>("readSize");
+    for (const int size : { 1, 16, 100, 4096, 65536 })
+        QTest::addRow("pieces of %d bytes", size) << size << 0 << 0;
+    QTest::newRow("pieces of 16, the board reading 7 at a time") << 16 << 80 << 7;
+    QTest::newRow("pieces of 3601, the board reading 1913 at a time") << 3601 << 80 << 1913;
+}
+
+// What the port's estimate of a pseudo-terminal's queue rests on: however it is written, the
+// pseudo-terminal never holds more than the capacity measured.
+void tst_SerialPort::ptyHoldsNoMoreThanMeasured()
+{
+    QFETCH(int, pieceSize);
+    QFETCH(int, readsBetween);
+    QFETCH(int, readSize);
+    const qint64 capacity = LineWriter::ptyCapacity();
+    QVERIFY(capacity > 0);
+    m_pty->setReading(false);
+    const int slave = m_pty->slaveFd();
+    QCOMPARE(::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+    const QByteArray piece(pieceSize, 'h');
+    qint64 held = 0;
+    qint64 most = 0;
+    for (int round = 0; round <= readsBetween; ++round) {
+        ssize_t n = 0;
+        while ((n = ::write(slave, piece.constData(), size_t(pieceSize))) > 0)
+            held += n;
+        QCOMPARE(errno, EAGAIN);
+        most = std::max(most, held);
+        if (round < readsBetween) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the kernel moves what it holds
+            QByteArray board(readSize, Qt::Uninitialized);
+            held -= std::max<ssize_t>(::read(m_pty->masterFd(), board.data(), size_t(readSize)), 0);
+        }
+    }
+    qInfo("pieces of %d: the line held at most %lld bytes; measured capacity %lld", pieceSize, most, capacity);
+    QVERIFY2(most <= capacity,
+        qPrintable(QStringLiteral("the line held %1 bytes, more than the %2 measured").arg(most).arg(capacity)));
+}
+
 void tst_SerialPort::closeWhileLineFullDropsTheRest_data()
 {
     QTest::addColumn<bool>("destroy");
@@ -391,6 +473,67 @@ void tst_SerialPort::inputKeptWhileWindowBusy()
     QCOMPARE(collector.bytes.size(), bytes.size());
     QVERIFY(collector.bytes == bytes);
     qInfo("held while busy: %lld bytes; received in all: %lld", whileBusy, qint64(collector.bytes.size()));
+}
+
+void tst_SerialPort::trickleReachesWindowByFrames_data()
+{
+    QTest::addColumn<int>("gapUs");
+    QTest::addColumn<int>("count");
+    QTest::newRow("9600 baud") << 1042 << 300;
+    QTest::newRow("115200 baud") << 87 << 3000;
+    QTest::newRow("a byte now and then") << 40000 << 12;
+}
+
+void tst_SerialPort::trickleReachesWindowByFrames()
+{
+    QFETCH(int, gapUs);
+    QFETCH(int, count);
+    using Clock = std::chrono::steady_clock;
+    QVERIFY(m_port->open());
+    const QByteArray bytes = randomBytes(count + 3, quint32(count)).left(count);
+    std::vector<Clock::time_point> sentAt(static_cast<size_t>(count));
+    std::vector<Clock::time_point> arrivedAt;
+    QByteArray got;
+    int events = 0;
+    connect(m_port.get(), &SerialPort::received, this, [&] {
+        const QByteArray read = m_port->readAll();
+        ++events;
+        got += read;
+        arrivedAt.insert(arrivedAt.end(), size_t(read.size()), Clock::now());
+    });
+
+    // The board sends one byte at a time at the line's pace, as a UART delivers them.
+    std::thread board([&] {
+        auto due = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(due);
+            sentAt[size_t(i)] = Clock::now();
+            while (::write(m_pty->masterFd(), bytes.constData() + i, 1) != 1 && errno == EINTR) { }
+            due += std::chrono::microseconds(gapUs);
+        }
+    });
+    // A plain event loop, as the window runs: QTRY's waits would gather the events themselves.
+    QEventLoop loop;
+    connect(m_port.get(), &SerialPort::received, &loop, [&] {
+        if (got.size() >= count)
+            loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    board.join();
+    QVERIFY(got == bytes);
+
+    qint64 longestMs = 0;
+    for (size_t i = 0; i < size_t(count); ++i)
+        longestMs = std::max<qint64>(
+            longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(arrivedAt[i] - sentAt[i]).count());
+    qInfo("%d bytes, one each %d us: %d receive events, the longest wait %lld ms", count, gapUs, events, longestMs);
+    // A frame or two; generous, for a loaded machine.
+    QVERIFY2(longestMs < 250, qPrintable(QStringLiteral("a byte waited %1 ms to be told").arg(longestMs)));
+    if (gapUs < 16000) {
+        // Many bytes to a frame: the window is told of them together, not once a byte.
+        QVERIFY2(events * 4 <= count, qPrintable(QStringLiteral("%1 events for %2 bytes").arg(events).arg(count)));
+    }
 }
 
 void tst_SerialPort::openFailure_data()
@@ -451,6 +594,7 @@ void tst_SerialPort::hangUp_data()
     QTest::addColumn<QString>("during");
     QTest::newRow("idle") << QStringLiteral("idle");
     QTest::newRow("flood of received bytes") << QStringLiteral("flood");
+    QTest::newRow("bytes held for the frame") << QStringLiteral("trickle");
     QTest::newRow("large write") << QStringLiteral("write");
 }
 
@@ -468,6 +612,11 @@ void tst_SerialPort::hangUp()
     if (during == QLatin1String("flood")) {
         m_pty->send(randomBytes(16 * kMiB, 3));
         QVERIFY(collector.waitFor(256 * 1024));
+    } else if (during == QLatin1String("trickle")) {
+        // The first byte is told at once; the next waits for the end of the frame when the line hangs up.
+        QCOMPARE(m_pty->writeNow("a"), qint64(1));
+        QVERIFY(collector.waitFor(1));
+        QCOMPARE(m_pty->writeNow("b"), qint64(1));
     } else if (during == QLatin1String("write")) {
         m_pty->setReading(false);
         QVERIFY(m_port->write(randomBytes(4 * kMiB, 4)));

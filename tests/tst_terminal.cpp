@@ -9,6 +9,8 @@
 #include <QInputMethodEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TextPos)
@@ -68,6 +70,8 @@ private slots:
 
     void trickleShowsWhatAWholeRepaintShows_data();
     void trickleShowsWhatAWholeRepaintShows();
+    void scrollBarsLookAsTheStyleDrawsThem_data();
+    void scrollBarsLookAsTheStyleDrawsThem();
 
 private:
     // The box as it stands on the screen, and as it is drawn afresh.
@@ -566,6 +570,86 @@ void tst_Terminal::trickleShowsWhatAWholeRepaintShows()
                            .arg(differs.y())
                            .arg(differs.width())
                            .arg(differs.height())));
+    }
+}
+
+void tst_Terminal::scrollBarsLookAsTheStyleDrawsThem_data()
+{
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("at"); // where the handle is
+    QTest::addColumn<QString>("mouse");
+    const auto rows = [](const char *bar, Qt::Orientation orientation, int lines) {
+        for (const char *at : { "start", "middle", "end" }) {
+            for (const char *mouse : { "away", "over the handle", "over the first arrow" })
+                QTest::addRow("%s, %d lines, at the %s, mouse %s", bar, lines, at, mouse)
+                    << orientation << lines << QString::fromLatin1(at) << QString::fromLatin1(mouse);
+        }
+    };
+    rows("vertical", Qt::Vertical, 40);
+    rows("vertical", Qt::Vertical, 10000);
+    rows("horizontal", Qt::Horizontal, 40);
+}
+
+// The box's bars are drawn by parts; each must come out as the style draws a bar of that size and
+// state whole.
+void tst_Terminal::scrollBarsLookAsTheStyleDrawsThem()
+{
+    QFETCH(Qt::Orientation, orientation);
+    QFETCH(int, lines);
+    QFETCH(QString, at);
+    QFETCH(QString, mouse);
+    QVERIFY(m_port->open());
+    m_port->receive((QByteArray(120, 'W') + '\n').repeated(lines));
+    QTRY_COMPARE(m_buffer->caret(), m_buffer->document().end());
+    m_buffer->showFrame();
+    QScrollBar *bar = orientation == Qt::Vertical ? m_buffer->verticalScrollBar() : m_buffer->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(at == QStringLiteral("start") ? 0
+            : at == QStringLiteral("end")       ? bar->maximum()
+                                                : bar->maximum() / 2);
+
+    QScrollBar whole(orientation, m_buffer); // the application's style, drawn in one piece
+    whole.setPalette(bar->palette());
+    whole.setGeometry(bar->geometry());
+    whole.setRange(bar->minimum(), bar->maximum());
+    whole.setPageStep(bar->pageStep());
+    whole.setValue(bar->value());
+    whole.show();
+    const QImage away = whole.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (QScrollBar *each : { bar, &whole }) {
+        if (mouse == QStringLiteral("away"))
+            continue;
+        QStyleOptionSlider option;
+        option.initFrom(each);
+        option.orientation = orientation;
+        option.minimum = each->minimum();
+        option.maximum = each->maximum();
+        option.sliderPosition = option.sliderValue = each->value();
+        option.pageStep = each->pageStep();
+        const QStyle::SubControl part
+            = mouse == QStringLiteral("over the handle") ? QStyle::SC_ScrollBarSlider : QStyle::SC_ScrollBarSubLine;
+        const QPoint point = QApplication::style()->subControlRect(QStyle::CC_ScrollBar, &option, part, each).center();
+        each->setAttribute(Qt::WA_UnderMouse, true);
+        QHoverEvent enter(QEvent::HoverEnter, point, each->mapToGlobal(point), QPointF(-1, -1));
+        QCoreApplication::sendEvent(each, &enter);
+        QHoverEvent move(QEvent::HoverMove, point, each->mapToGlobal(point), point);
+        QCoreApplication::sendEvent(each, &move);
+    }
+    const QImage banded = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage expected = whole.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (mouse != QStringLiteral("away"))
+        QVERIFY2(expected != away, "the mouse shows nowhere on the bar");
+    QCOMPARE(banded.size(), expected.size());
+    if (banded != expected) {
+        const QRect differs = differingArea(banded, expected);
+        QFAIL(qPrintable(QStringLiteral("the %1x%2 bar differs from the style's in %3,%4 %5x%6")
+                             .arg(banded.width())
+                             .arg(banded.height())
+                             .arg(differs.x())
+                             .arg(differs.y())
+                             .arg(differs.width())
+                             .arg(differs.height())));
     }
 }
 

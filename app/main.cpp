@@ -8,6 +8,7 @@
 #include "ProgramEnd.h"
 #include "QtMessageBox.h"
 #include "QtSerialPortAdapter.h"
+#include "SessionBus.h"
 #include "Startup.h"
 #include "Twips.h"
 
@@ -17,6 +18,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread starts: it may change the environment.
+    SessionBus::markAbsent();
     QApplication::setApplicationName(QStringLiteral("mcs52"));
     QApplication::setApplicationVersion(QStringLiteral(MCS52_VERSION));
     if (const std::optional<int> status = Startup::readCommandLine(argc, argv))

@@ -2,6 +2,7 @@
 #include "ProcessStarter.h"
 
 #include "FileNames.h"
+#include "SessionBus.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -91,6 +92,7 @@ void ProcessStarter::start(const QString &program, const QStringList &arguments,
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setProcessEnvironment(SessionBus::environmentForPrograms());
     if (const std::shared_ptr<ByteCommand> command = byteCommand(program, arguments)) {
         // The child QProcess has set up runs the program on the exact bytes. Should that exec fail,
         // the child goes on to QProcess's own exec of the same program, which fails alike and is

@@ -9,3 +9,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     mcs52_add_test(desktopbeeper SOURCES tst_desktopbeeper.cpp LIBS platform LABELS sound)
     add_dependencies(tst_desktopbeeper desktopbeeper_program)
 endif()
+
+# The session bus named where none can be had, and the programs started without that name.
+mcs52_add_test(sessionbus SOURCES tst_sessionbus.cpp LIBS platform Qt6::DBus)

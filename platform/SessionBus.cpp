@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "SessionBus.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kVariable = "DBUS_SESSION_BUS_ADDRESS";
+// A transport libdbus does not know: the connection fails without a system call.
+constexpr const char *kAbsent = "mcs52-none:";
+
+std::atomic<bool> g_marked { false };
+
+bool isOwnSocket(const QByteArray &path)
+{
+    struct stat status = {};
+    return ::stat(path.constData(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::getuid();
+}
+
+} // namespace
+
+namespace SessionBus {
+
+bool canBeFound(const QByteArray &address, const QByteArray &runtimeDir, const QList<QByteArray> &launchers)
+{
+    if (!address.isEmpty())
+        return true;
+    if (!runtimeDir.isEmpty() && isOwnSocket(runtimeDir + "/bus"))
+        return true;
+    for (const QByteArray &launcher : launchers) {
+        if (::access(launcher.constData(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool markAbsent(const QList<QByteArray> &launchers)
+{
+    // getenv and setenv here, before any thread exists that could read the environment beside them.
+    if (canBeFound(QByteArray(std::getenv(kVariable)), QByteArray(std::getenv("XDG_RUNTIME_DIR")), launchers))
+        return false;
+    if (::setenv(kVariable, kAbsent, 1) != 0)
+        return false;
+    g_marked = true;
+    return true;
+}
+
+QProcessEnvironment environmentForPrograms()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (g_marked && environment.value(QLatin1String(kVariable)) == QLatin1String(kAbsent))
+        environment.remove(QLatin1String(kVariable));
+    return environment;
+}
+
+} // namespace SessionBus

@@ -284,7 +284,7 @@ void TerminalView::updateChanged()
         return;
     }
     const int scrolled = horizontalScrollBar()->value();
-    const int left = std::max(0, int(std::floor(m_changedX)) - scrolled - m_inkAside);
+    const int left = std::max(0, toPixels(std::floor(m_changedX)) - scrolled - m_inkAside);
     const double end = std::max(m_changedX, m_document.lineWidth(from));
     const int right = std::min(width, toPixels(std::ceil(end)) - scrolled + kCaretWidth + m_inkAside + 1);
     QRegion changed;

@@ -134,8 +134,9 @@ private slots:
 private:
     // The folder of the built converter; empty when it is not built yet.
     static QString builtConverter();
-    // Runs the converter in binDir from a fresh window on the two names, and waits for it to end.
-    void convertInWindow(const QString &binDir, const QString &hexfile, const QString &binfile);
+    // Runs the converter in binDir from a fresh window on the two names, and waits for it to end;
+    // gives the command line the window showed in dosy.
+    QString convertInWindow(const QString &binDir, const QString &hexfile, const QString &binfile);
 
     ConverterWindow *openWindow()
     {
@@ -658,8 +659,8 @@ void tst_ConverterWindow::endToEnd()
     QFETCH(QString, output);
     QFETCH(QByteArray, image);
 
-    const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
-    if (binDir.isEmpty() || !QFileInfo(QDir(binDir).filePath(QStringLiteral("obj2bin.exe"))).isExecutable())
+    const QString binDir = builtConverter();
+    if (binDir.isEmpty())
         QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the end-to-end conversion needs it");
 
     QTemporaryDir work;
@@ -674,16 +675,7 @@ void tst_ConverterWindow::endToEnd()
     hex.close();
     const QString binPath = dir.filePath(output);
 
-    ObservedStarter starter;
-    Converter converter(&starter, m_messages, &m_files);
-    converter.launcher()->setSearchPlaces(binDir, QString());
-    converter.hexbinClick();
-    ConverterWindow *window = converter.window();
-    child<QLineEdit>(window, "hexfile")->setText(hexPath);
-    child<QLineEdit>(window, "binfile")->setText(binPath);
-    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
-    QCOMPARE(child<QLineEdit>(window, "dosy")->text(), QStringLiteral("obj2bin.exe ") + hexPath + ' ' + binPath);
-    QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+    QCOMPARE(convertInWindow(binDir, hexPath, binPath), QStringLiteral("obj2bin.exe ") + hexPath + ' ' + binPath);
 
     if (image.isEmpty()) {
         QCOMPARE(m_messages->modeless.size(), 1);
@@ -717,8 +709,8 @@ void tst_ConverterWindow::namesLikeOptionsConvert()
     QFETCH(QString, hexfile);
     QFETCH(QString, binfile);
 
-    const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
-    if (binDir.isEmpty() || !QFileInfo(QDir(binDir).filePath(QStringLiteral("obj2bin.exe"))).isExecutable())
+    const QString binDir = builtConverter();
+    if (binDir.isEmpty())
         QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the conversion needs it");
 
     QTemporaryDir work;
@@ -732,16 +724,7 @@ void tst_ConverterWindow::namesLikeOptionsConvert()
     QVERIFY(QDir::setCurrent(work.path()));
     const auto restore = qScopeGuard([&before] { QDir::setCurrent(before); });
 
-    ObservedStarter starter;
-    Converter converter(&starter, m_messages, &m_files);
-    converter.launcher()->setSearchPlaces(binDir, QString());
-    converter.hexbinClick();
-    ConverterWindow *window = converter.window();
-    child<QLineEdit>(window, "hexfile")->setText(hexfile);
-    child<QLineEdit>(window, "binfile")->setText(binfile);
-    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
-    QCOMPARE(child<QLineEdit>(window, "dosy")->text(), QStringLiteral("obj2bin.exe ") + hexfile + ' ' + binfile);
-    QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+    QCOMPARE(convertInWindow(binDir, hexfile, binfile), QStringLiteral("obj2bin.exe ") + hexfile + ' ' + binfile);
 
     QVERIFY2(m_messages->count() == 0,
         qPrintable(m_messages->modeless.value(0).text + ' ' + m_messages->modeless.value(0).informative));
@@ -864,7 +847,7 @@ QString tst_ConverterWindow::builtConverter()
     return binDir;
 }
 
-void tst_ConverterWindow::convertInWindow(const QString &binDir, const QString &hexfile, const QString &binfile)
+QString tst_ConverterWindow::convertInWindow(const QString &binDir, const QString &hexfile, const QString &binfile)
 {
     ObservedStarter starter;
     Converter converter(&starter, m_messages, &m_files);
@@ -874,7 +857,8 @@ void tst_ConverterWindow::convertInWindow(const QString &binDir, const QString &
     child<QLineEdit>(window, "hexfile")->setText(hexfile);
     child<QLineEdit>(window, "binfile")->setText(binfile);
     QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000); }();
+    return child<QLineEdit>(window, "dosy")->text();
 }
 
 void tst_ConverterWindow::badNamesTellWhatTheyMean_data()

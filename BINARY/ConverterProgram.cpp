@@ -11,9 +11,6 @@
 
 namespace {
 
-// Enough for every line a converter writes about one bad file; the rest would only fill the screen.
-constexpr qsizetype kMaxErrorOutput = 4000;
-
 const QString kNotStarted = QStringLiteral("The converter could not be started.");
 const QString kFailed = QStringLiteral("The conversion failed.");
 const QString kCrashed = QStringLiteral("The converter stopped abnormally.");
@@ -36,14 +33,6 @@ void noteNotExecutable(const QStringList &directories, const QString &name, QStr
         if (candidate.exists() && !(candidate.isFile() && candidate.isExecutable()))
             notes << QDir::toNativeSeparators(candidate.filePath());
     }
-}
-
-QString errorText(const QByteArray &errorOutput)
-{
-    QString text = QString::fromLocal8Bit(errorOutput).trimmed();
-    if (text.size() > kMaxErrorOutput)
-        text = text.left(kMaxErrorOutput) + QStringLiteral("\n...");
-    return text;
 }
 
 } // namespace
@@ -104,33 +93,41 @@ Message notFoundMessage(const Lookup &lookup, const QString &appDir)
 }
 
 std::optional<Message> failureMessage(
-    const ProgramStarter::Outcome &outcome, const QString &program, const QString &hexFile, const QString &binFile)
+    const ProgramStarter::Outcome &outcome, const QString &program, const ConverterReply::Names &names)
 {
     const QString shownProgram = QDir::toNativeSeparators(program);
     Message message;
+    QStringList paragraphs;
+    QString ended;
     if (!outcome.started) {
         message.text = kNotStarted;
-        message.informative = QStringLiteral("%1: %2").arg(shownProgram, outcome.errorString);
+        paragraphs << QStringLiteral("%1: %2").arg(shownProgram, outcome.errorString);
     } else if (outcome.crashed) {
         message.text = kCrashed;
-        message.informative = QStringLiteral("%1 ended abnormally: %2").arg(shownProgram, outcome.errorString);
+        paragraphs << QStringLiteral("%1 ended abnormally: %2").arg(shownProgram, outcome.errorString);
     } else if (outcome.exitCode != 0) {
         message.text = kFailed;
-        message.informative = QStringLiteral("%1 ended with exit status %2.").arg(shownProgram).arg(outcome.exitCode);
+        ended = QStringLiteral("%1 ended with exit status %2.").arg(shownProgram).arg(outcome.exitCode);
     } else {
         return std::nullopt;
     }
-    const QString errors = errorText(outcome.errorOutput);
-    if (!errors.isEmpty())
-        message.informative += QStringLiteral("\n\n") + errors;
+    // What the converter said is what the user acts on; where it said nothing, how it ended.
+    const QString reply = ConverterReply::explain(outcome.errorOutput, names);
+    paragraphs << (reply.isEmpty() ? ended : reply);
     // The window passes no options: say what can be done from here instead.
-    if (errors.contains(QLatin1String("more than --max-size")))
-        message.informative += QStringLiteral(
-            "\n\nThis window converts images of up to 16 MiB, from the lowest address in the file to the highest. "
+    if (outcome.errorOutput.contains("more than --max-size"))
+        paragraphs << QStringLiteral(
+            "This window converts images of up to 16 MiB, from the lowest address in the file to the highest. "
             "Remove the records far above the program (such as configuration words) from the HEX file, or convert "
             "it on the command line with obj2bin --end ADDR or --max-size N.");
-    message.detail
-        = QStringLiteral("Program: %1\nHex file: \"%2\"\nBinary file: \"%3\"").arg(shownProgram, hexFile, binFile);
+    paragraphs.removeAll(QString());
+    message.informative = paragraphs.join(QStringLiteral("\n\n"));
+    QStringList detail { QStringLiteral("Program: ") + shownProgram, ended,
+        QStringLiteral("Hex file: \"%1\"").arg(FileNames::display(names.hexFile)),
+        QStringLiteral("Binary file: \"%1\"").arg(FileNames::display(names.binFile)),
+        QStringLiteral("Folder: ") + FileNames::display(names.folder) };
+    detail.removeAll(QString());
+    message.detail = detail.join(u'\n');
     return message;
 }
 
@@ -158,16 +155,17 @@ void ConverterLauncher::launch(const QString &hexFile, const QString &binFile, Q
         return;
     }
 
-    // Each name is one argument exactly as typed: a blank inside a name stays part of that name.
+    // Each name is one argument exactly as typed: a blank inside a name stays part of that name. The
+    // converter takes a name without a full path in the folder it shares with the program.
     QPointer<ConverterLauncher> self(this);
     QPointer<QWidget> parent(window);
     const QString program = lookup.program;
+    const ConverterReply::Names names { hexFile, binFile, QDir::currentPath() };
     m_starter->start(program, ConverterProgram::arguments(hexFile, binFile),
-        [self, parent, program, hexFile, binFile](const ProgramStarter::Outcome &outcome) {
+        [self, parent, program, names](const ProgramStarter::Outcome &outcome) {
             if (!self)
                 return;
-            const QString shownHex = FileNames::display(hexFile);
-            if (const auto message = ConverterProgram::failureMessage(outcome, program, shownHex, binFile))
+            if (const auto message = ConverterProgram::failureMessage(outcome, program, names))
                 self->report(*message, parent);
         });
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ConverterReply.h"
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 
@@ -49,7 +50,7 @@ Message notFoundMessage(const Lookup &lookup, const QString &appDir);
 
 // The message for a run that failed to start, crashed or exited with a failure; none for success.
 std::optional<Message> failureMessage(
-    const ProgramStarter::Outcome &outcome, const QString &program, const QString &hexFile, const QString &binFile);
+    const ProgramStarter::Outcome &outcome, const QString &program, const ConverterReply::Names &names);
 
 } // namespace ConverterProgram
 

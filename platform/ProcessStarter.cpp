@@ -19,9 +19,21 @@ namespace {
 struct ByteCommand
 {
     QByteArray program;
-    QList<QByteArray> arguments;
+    QList<QByteArray> arguments; // the program first, as argv has it
     std::vector<char *> argv;
+    QList<QByteArray> environment; // the same that QProcess passes on its own exec
+    std::vector<char *> envp;
 };
+
+std::vector<char *> pointers(QList<QByteArray> &strings)
+{
+    std::vector<char *> list;
+    list.reserve(size_t(strings.size()) + 1);
+    for (QByteArray &string : strings)
+        list.push_back(string.data());
+    list.push_back(nullptr);
+    return list;
+}
 
 // The command line in bytes when a name in it is not UTF-8 (see FileNames), which QProcess would
 // pass as UTF-8; none when QProcess passes it as it stands.
@@ -31,12 +43,12 @@ std::shared_ptr<ByteCommand> byteCommand(const QString &program, const QStringLi
         return nullptr;
     auto command = std::make_shared<ByteCommand>();
     command->program = FileNames::encode(program);
+    command->arguments << command->program;
     for (const QString &argument : arguments)
         command->arguments << FileNames::encode(argument);
-    command->argv.push_back(command->program.data());
-    for (QByteArray &argument : command->arguments)
-        command->argv.push_back(argument.data());
-    command->argv.push_back(nullptr);
+    command->argv = pointers(command->arguments);
+    command->environment = SessionBus::environmentEntriesForPrograms();
+    command->envp = pointers(command->environment);
     return command;
 }
 
@@ -97,7 +109,8 @@ void ProcessStarter::start(const QString &program, const QStringList &arguments,
         // The child QProcess has set up runs the program on the exact bytes. Should that exec fail,
         // the child goes on to QProcess's own exec of the same program, which fails alike and is
         // reported as any start that fails.
-        process->setChildProcessModifier([command] { ::execv(command->program.constData(), command->argv.data()); });
+        process->setChildProcessModifier(
+            [command] { ::execve(command->program.constData(), command->argv.data(), command->envp.data()); });
     }
 
     QObject::connect(process, &QProcess::errorOccurred, process, [process, finished](QProcess::ProcessError error) {

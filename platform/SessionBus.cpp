@@ -14,6 +14,12 @@ constexpr const char *kAbsent = "mcs52-none:";
 
 std::atomic<bool> g_marked { false };
 
+// Whether the variable is the one markAbsent() set, which programs the user starts do not inherit.
+bool isMark(QByteArrayView name, QByteArrayView value)
+{
+    return g_marked && name == kVariable && value == kAbsent;
+}
+
 bool isOwnSocket(const QByteArray &path)
 {
     struct stat status = {};
@@ -51,9 +57,21 @@ bool markAbsent(const QList<QByteArray> &launchers)
 QProcessEnvironment environmentForPrograms()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (g_marked && environment.value(QLatin1String(kVariable)) == QLatin1String(kAbsent))
+    if (isMark(kVariable, environment.value(QLatin1String(kVariable)).toLatin1()))
         environment.remove(QLatin1String(kVariable));
     return environment;
+}
+
+QList<QByteArray> environmentEntriesForPrograms()
+{
+    QList<QByteArray> entries;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const QByteArrayView text(*entry);
+        const qsizetype equals = text.indexOf('=');
+        if (equals < 0 || !isMark(text.first(equals), text.sliced(equals + 1)))
+            entries << text.toByteArray();
+    }
+    return entries;
 }
 
 } // namespace SessionBus

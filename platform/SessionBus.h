@@ -23,5 +23,7 @@ bool markAbsent(const QList<QByteArray> &launchers = kLaunchers);
 
 // The environment for a program the user starts: this process's, less what markAbsent() put in.
 QProcessEnvironment environmentForPrograms();
+// The same as NAME=VALUE entries with their exact bytes, for a program started by its bytes.
+QList<QByteArray> environmentEntriesForPrograms();
 
 } // namespace SessionBus

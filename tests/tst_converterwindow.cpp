@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -126,8 +127,17 @@ private slots:
     void namesThatAreNotUtf8Convert_data();
     void namesThatAreNotUtf8Convert();
     void editedHexfileRunsTheNameAsTyped();
+    void badNamesTellWhatTheyMean_data();
+    void badNamesTellWhatTheyMean();
+    void longPathKeepsTheReason();
 
 private:
+    // The folder of the built converter; empty when it is not built yet.
+    static QString builtConverter();
+    // Runs the converter in binDir from a fresh window on the two names, and waits for it to end;
+    // gives the command line the window showed in dosy.
+    QString convertInWindow(const QString &binDir, const QString &hexfile, const QString &binfile);
+
     ConverterWindow *openWindow()
     {
         m_converter->hexbinClick();
@@ -450,7 +460,7 @@ void tst_ConverterWindow::failureOutcomes()
     QCOMPARE(m_messages->modeless.size(), shown.isEmpty() ? 0 : 1);
     if (!shown.isEmpty()) {
         QVERIFY2(m_messages->modeless[0].informative.contains(shown), qPrintable(m_messages->modeless[0].informative));
-        QVERIFY(m_messages->modeless[0].informative.contains(converterPath()));
+        QVERIFY(m_messages->modeless[0].detail.contains(converterPath()));
     }
     // The window is as it was, and can run again at once.
     QCOMPARE(box("hexfile")->text(), QStringLiteral("in.hex"));
@@ -649,8 +659,8 @@ void tst_ConverterWindow::endToEnd()
     QFETCH(QString, output);
     QFETCH(QByteArray, image);
 
-    const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
-    if (binDir.isEmpty() || !QFileInfo(QDir(binDir).filePath(QStringLiteral("obj2bin.exe"))).isExecutable())
+    const QString binDir = builtConverter();
+    if (binDir.isEmpty())
         QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the end-to-end conversion needs it");
 
     QTemporaryDir work;
@@ -665,16 +675,7 @@ void tst_ConverterWindow::endToEnd()
     hex.close();
     const QString binPath = dir.filePath(output);
 
-    ObservedStarter starter;
-    Converter converter(&starter, m_messages, &m_files);
-    converter.launcher()->setSearchPlaces(binDir, QString());
-    converter.hexbinClick();
-    ConverterWindow *window = converter.window();
-    child<QLineEdit>(window, "hexfile")->setText(hexPath);
-    child<QLineEdit>(window, "binfile")->setText(binPath);
-    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
-    QCOMPARE(child<QLineEdit>(window, "dosy")->text(), QStringLiteral("obj2bin.exe ") + hexPath + ' ' + binPath);
-    QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+    QCOMPARE(convertInWindow(binDir, hexPath, binPath), QStringLiteral("obj2bin.exe ") + hexPath + ' ' + binPath);
 
     if (image.isEmpty()) {
         QCOMPARE(m_messages->modeless.size(), 1);
@@ -708,8 +709,8 @@ void tst_ConverterWindow::namesLikeOptionsConvert()
     QFETCH(QString, hexfile);
     QFETCH(QString, binfile);
 
-    const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
-    if (binDir.isEmpty() || !QFileInfo(QDir(binDir).filePath(QStringLiteral("obj2bin.exe"))).isExecutable())
+    const QString binDir = builtConverter();
+    if (binDir.isEmpty())
         QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the conversion needs it");
 
     QTemporaryDir work;
@@ -723,16 +724,7 @@ void tst_ConverterWindow::namesLikeOptionsConvert()
     QVERIFY(QDir::setCurrent(work.path()));
     const auto restore = qScopeGuard([&before] { QDir::setCurrent(before); });
 
-    ObservedStarter starter;
-    Converter converter(&starter, m_messages, &m_files);
-    converter.launcher()->setSearchPlaces(binDir, QString());
-    converter.hexbinClick();
-    ConverterWindow *window = converter.window();
-    child<QLineEdit>(window, "hexfile")->setText(hexfile);
-    child<QLineEdit>(window, "binfile")->setText(binfile);
-    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
-    QCOMPARE(child<QLineEdit>(window, "dosy")->text(), QStringLiteral("obj2bin.exe ") + hexfile + ' ' + binfile);
-    QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000);
+    QCOMPARE(convertInWindow(binDir, hexfile, binfile), QStringLiteral("obj2bin.exe ") + hexfile + ' ' + binfile);
 
     QVERIFY2(m_messages->count() == 0,
         qPrintable(m_messages->modeless.value(0).text + ' ' + m_messages->modeless.value(0).informative));
@@ -845,6 +837,131 @@ void tst_ConverterWindow::editedHexfileRunsTheNameAsTyped()
     QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
     QCOMPARE(m_starter->starts.size(), 2);
     QCOMPARE(FileNames::encode(m_starter->starts[1].arguments.value(1)), where + "/caf\xc3\xa9.hex");
+}
+
+QString tst_ConverterWindow::builtConverter()
+{
+    const QString binDir = qEnvironmentVariable("MCS52_BIN_DIR");
+    if (binDir.isEmpty() || !QFileInfo(QDir(binDir).filePath(QStringLiteral("obj2bin.exe"))).isExecutable())
+        return QString();
+    return binDir;
+}
+
+QString tst_ConverterWindow::convertInWindow(const QString &binDir, const QString &hexfile, const QString &binfile)
+{
+    ObservedStarter starter;
+    Converter converter(&starter, m_messages, &m_files);
+    converter.launcher()->setSearchPlaces(binDir, QString());
+    converter.hexbinClick();
+    ConverterWindow *window = converter.window();
+    child<QLineEdit>(window, "hexfile")->setText(hexfile);
+    child<QLineEdit>(window, "binfile")->setText(binfile);
+    QTest::mouseClick(child(window, "Command3D3"), Qt::LeftButton);
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(starter.ended, 1, 30000); }();
+    return child<QLineEdit>(window, "dosy")->text();
+}
+
+void tst_ConverterWindow::badNamesTellWhatTheyMean_data()
+{
+    // The names as typed, in a work folder the test makes the working one, which holds a good
+    // prog.hex and a folder; "WORK" in a name or in the message stands for that folder.
+    QTest::addColumn<QString>("hexfile");
+    QTest::addColumn<QString>("binfile");
+    QTest::addColumn<QString>("told"); // the informative text, whole
+
+    const QString relative = QStringLiteral(
+        "\n\nA name without a full path is read and written in the folder the program was started in, WORK.");
+    const QString hexEmpty = QStringLiteral("Intel Hex File is empty: choose or type the file to convert.");
+    QTest::newRow("both boxes empty") << QString() << QString() << hexEmpty;
+    QTest::newRow("Intel Hex File empty") << QString() << QStringLiteral("out.bin") << hexEmpty;
+    QTest::newRow("Output Binary File empty")
+        << QStringLiteral("prog.hex") << QString()
+        << QStringLiteral("Output Binary File is empty: type the name of the binary file to write.");
+    QTest::newRow("a bare name missing") << QStringLiteral("missing.hex") << QStringLiteral("out.bin")
+                                         << QStringLiteral("WORK/missing.hex: cannot open: no such file or directory")
+            + relative;
+    QTest::newRow("a full path missing") << QStringLiteral("WORK/missing.hex") << QStringLiteral("WORK/out.bin")
+                                         << QStringLiteral("WORK/missing.hex: cannot open: no such file or directory");
+    QTest::newRow("a folder as the hex file") << QStringLiteral("folder") << QStringLiteral("out.bin")
+                                              << QStringLiteral("WORK/folder: cannot read: is a directory") + relative;
+    QTest::newRow("a folder as the binary file") << QStringLiteral("WORK/prog.hex") << QStringLiteral("WORK/folder")
+                                                 << QStringLiteral("WORK/folder: cannot create: is a directory");
+    QTest::newRow("a file where the output's folder should be")
+        << QStringLiteral("prog.hex") << QStringLiteral("prog.hex/out.bin")
+        << QStringLiteral("WORK/prog.hex/out.bin: cannot create: not a directory") + relative;
+    // No user may make a file there, root included; the reason (REASON) the system gives depends on
+    // the user: it is the converter's own, as it says it on the command line.
+    QTest::newRow("an output where nobody may write")
+        << QStringLiteral("WORK/prog.hex") << QStringLiteral("/proc/mcs52.bin")
+        << QStringLiteral("/proc/mcs52.bin: cannot create: REASON");
+    QTest::newRow("a relative folder above the work folder")
+        << QStringLiteral("prog.hex") << QStringLiteral("../missing folder/out.bin")
+        << QStringLiteral("WORK/../missing folder/out.bin: cannot create: no such file or directory") + relative;
+}
+
+void tst_ConverterWindow::badNamesTellWhatTheyMean()
+{
+    QFETCH(QString, hexfile);
+    QFETCH(QString, binfile);
+    QFETCH(QString, told);
+
+    const QString binDir = builtConverter();
+    if (binDir.isEmpty())
+        QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the messages are its replies");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QDir dir(work.path());
+    QFile hex(dir.filePath(QStringLiteral("prog.hex")));
+    QVERIFY(hex.open(QIODevice::WriteOnly));
+    hex.write(":02000000AABB99\r\n:00000001FF\r\n");
+    hex.close();
+    QVERIFY(dir.mkdir(QStringLiteral("folder")));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const auto restore = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const QString folder = QDir::currentPath();
+    hexfile.replace(QLatin1String("WORK"), folder);
+    binfile.replace(QLatin1String("WORK"), folder);
+    told.replace(QLatin1String("WORK"), folder);
+    if (told.contains(QLatin1String("REASON"))) {
+        QProcess direct;
+        direct.start(QDir(binDir).filePath(QStringLiteral("obj2bin.exe")), { QStringLiteral("--"), hexfile, binfile });
+        QVERIFY(direct.waitForFinished(30000)); // a hang check, not a timing
+        const QString said = QString::fromLocal8Bit(direct.readAllStandardError()).trimmed();
+        const QString lead = binfile + QStringLiteral(": cannot create: ");
+        QVERIFY2(said.startsWith(lead) && said.size() > lead.size(), qPrintable(said));
+        QString reason = said.mid(lead.size());
+        reason[0] = reason[0].toLower();
+        told.replace(QLatin1String("REASON"), reason);
+    }
+
+    convertInWindow(binDir, hexfile, binfile);
+    QCOMPARE(m_messages->modal.size(), 0);
+    QCOMPARE(m_messages->modeless.size(), 1);
+    QCOMPARE(m_messages->modeless[0].text, QStringLiteral("The conversion failed."));
+    QCOMPARE(m_messages->modeless[0].informative, told);
+}
+
+void tst_ConverterWindow::longPathKeepsTheReason()
+{
+    const QString binDir = builtConverter();
+    if (binDir.isEmpty())
+        QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the message is its reply");
+    // Longer than any path the system takes: the converter's reason comes after the whole name.
+    const QString hexfile
+        = QStringLiteral("/tmp/") + QStringLiteral("a folder of mine/").repeated(300) + QStringLiteral("prog.hex");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    convertInWindow(binDir, hexfile, work.filePath(QStringLiteral("out.bin")));
+    QCOMPARE(m_messages->modeless.size(), 1);
+    const QString &informative = m_messages->modeless[0].informative;
+    qInfo().noquote() << "a name of" << hexfile.size() << "characters gives a message of" << informative.size()
+                      << "characters:" << informative;
+    QVERIFY2(informative.startsWith(QLatin1String("/tmp/a folder of mine/")), qPrintable(informative));
+    QVERIFY2(
+        informative.endsWith(QLatin1String("/prog.hex: cannot open: file name too long")), qPrintable(informative));
+    QVERIFY2(informative.size() < 1000, qPrintable(informative));
+    QVERIFY2(m_messages->modeless[0].detail.contains(hexfile), qPrintable(m_messages->modeless[0].detail.left(100)));
 }
 
 QTEST_MAIN(tst_ConverterWindow)

@@ -1,15 +1,34 @@
 // SPDX-License-Identifier: MIT
+#include "FileNames.h"
 #include "ProcessStarter.h"
 #include "SessionBus.h"
 
 #include <QDBusConnection>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+namespace {
+
+// Runs the program and gives what it wrote to its standard error.
+QByteArray errorOutputOf(const QString &program, const QStringList &arguments)
+{
+    ProcessStarter starter;
+    std::optional<ProgramStarter::Outcome> result;
+    starter.start(program, arguments, [&result](const ProgramStarter::Outcome &outcome) { result = outcome; });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000); }();
+    if (!result || !result->started)
+        return "not started: " + (result ? result->errorString.toUtf8() : QByteArray("no outcome"));
+    return result->errorOutput;
+}
+
+} // namespace
 
 // Where libdbus would only fork for a launcher that is not there, the program names a bus that fails
 // at once; where a bus can be had, and for the programs it starts, nothing changes.
@@ -23,6 +42,8 @@ private slots:
     void canBeFound();
     void markedOnlyWhereNoneCanBeFound();
     void marksFailAtOnceAndStayWithThisProcess();
+    void programsGetOneEnvironmentWhateverTheirNames_data();
+    void programsGetOneEnvironmentWhateverTheirNames();
 
 private:
     QTemporaryDir m_dir;
@@ -119,14 +140,57 @@ void tst_SessionBus::marksFailAtOnceAndStayWithThisProcess()
     QVERIFY(!QDBusConnection::sessionBus().isConnected());
 
     // A program started from the window gets the environment as the desktop gave it.
-    ProcessStarter starter;
-    std::optional<ProgramStarter::Outcome> result;
-    starter.start(QStringLiteral("/bin/sh"),
-        { QStringLiteral("-c"), QStringLiteral("echo \"[${DBUS_SESSION_BUS_ADDRESS-unset}] [$MCS52_TEST_KEPT]\" >&2") },
-        [&result](const ProgramStarter::Outcome &outcome) { result = outcome; });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
-    QVERIFY(result->started);
-    QCOMPARE(result->errorOutput, QByteArray("[unset] [kept]\n"));
+    QCOMPARE(errorOutputOf(QStringLiteral("/bin/sh"),
+                 { QStringLiteral("-c"),
+                     QStringLiteral("echo \"[${DBUS_SESSION_BUS_ADDRESS-unset}] [$MCS52_TEST_KEPT]\" >&2") }),
+        QByteArray("[unset] [kept]\n"));
+}
+
+void tst_SessionBus::programsGetOneEnvironmentWhateverTheirNames_data()
+{
+    // A name that is not UTF-8 is started by its bytes, past QProcess's own exec.
+    QTest::addColumn<QByteArray>("program"); // a link to the shell, named so below the fixture
+    QTest::addColumn<QByteArray>("argument"); // the shell's $0
+
+    QTest::newRow("plain names") << QByteArray("sh") << QByteArray("plain");
+    QTest::newRow("an argument in Latin-1") << QByteArray("sh") << QByteArray("caf\xe9.hex");
+    QTest::newRow("a program named in Latin-1") << QByteArray("sh\xe9") << QByteArray("plain");
+}
+
+void tst_SessionBus::programsGetOneEnvironmentWhateverTheirNames()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(QByteArray, argument);
+
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", m_withFile);
+    qputenv("MCS52_TEST_KEPT", "kept \xff");
+    QVERIFY(SessionBus::markAbsent({ m_notExecutable }));
+    const QByteArray link = QFile::encodeName(m_dir.path()) + '/' + program;
+    QVERIFY(::symlink("/bin/sh", link.constData()) == 0);
+    // The temporary directory takes every name as UTF-8: it could not remove this one.
+    const auto removeLink = qScopeGuard([&link] { ::unlink(link.constData()); });
+
+    // The variables, one a line, in order: QProcess passes them in an order of its own.
+    const auto variables = [](const QString &shell, const QByteArray &name) {
+        QList<QByteArray> lines
+            = errorOutputOf(shell, { QStringLiteral("-c"), QStringLiteral("env >&2"), FileNames::decode(name) })
+                  .split('\n');
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    // The bus address a program was given, or nothing.
+    const auto marks = [](const QList<QByteArray> &lines) {
+        const auto found = std::find_if(lines.begin(), lines.end(),
+            [](const QByteArray &line) { return line.startsWith("DBUS_SESSION_BUS_ADDRESS="); });
+        return found == lines.end() ? QByteArray() : *found;
+    };
+    const QList<QByteArray> plain = variables(QStringLiteral("/bin/sh"), "plain");
+    QVERIFY2(plain.contains("MCS52_TEST_KEPT=kept \xff"), plain.join('\n').constData());
+    QCOMPARE(marks(plain), QByteArray());
+    const QList<QByteArray> named = variables(FileNames::decode(link), argument);
+    QCOMPARE(marks(named), QByteArray());
+    QCOMPARE(named, plain);
 }
 
 QTEST_GUILESS_MAIN(tst_SessionBus)

@@ -322,6 +322,11 @@ void tst_SerialPort::outputFlowsWhileWindowBusy()
     const QByteArray got = readMasterWithoutLoop(*m_pty, bytes.size());
     QCOMPARE(got.size(), bytes.size());
     QVERIFY(got == bytes);
+    // The board may hold the last byte before the writer has counted the write that carried it; the
+    // event loop stays idle while the count catches up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_port->programQueue() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     QCOMPARE(m_port->programQueue(), 0);
 
     // Back in the loop: one report for all of it, and one event that the queue is empty.

@@ -147,7 +147,8 @@ Judgement judge(const QString &path)
     const bool heldHere = ownNumber && heldByThisProcess(fd);
     ::close(fd);
 
-    if (bytes.isEmpty() && msSinceModified(status) < kBeingWrittenMs) {
+    const qint64 age = msSinceModified(status); // a clock set back leaves a file from the future
+    if (bytes.isEmpty() && age > -kBeingWrittenMs && age < kBeingWrittenMs) {
         lock.state = State::BeingWritten;
         return { lock, {} };
     }

@@ -44,7 +44,7 @@ public:
         for (const int capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_KILL, CAP_SYS_ADMIN })
             lowered[size_t(capability / 32)].effective &= ~(1U << (capability % 32));
         m_lowered = ::syscall(SYS_capset, &m_header, lowered.data()) == 0;
-        ::syscall(SYS_setfsuid, kOrdinary); // this thread alone, as the system call does it
+        ::syscall(SYS_setfsuid, kOrdinary); // the system call changes this thread alone
     }
     ~AsOrdinaryUser()
     {
@@ -66,7 +66,7 @@ private:
 // Who the planted lock file names.
 enum Holder { AnotherProgram, AnotherUsersProgram, EndedProcess, ThisProgram, NoOne };
 // What stands at the lock file's place.
-enum Shape { File, FileJustMade, LinkToLiveLock, Folder };
+enum Shape { File, FileJustMade, FileFromTheFuture, LinkToLiveLock, Folder };
 // Who owns it.
 enum Owner { Us, Nobody }; // Us: the user the line is opened as
 
@@ -270,8 +270,8 @@ QString tst_PortLock::plant(Shape shape, const QByteArray &content, Owner owner,
         return QStringLiteral("cannot make the link");
     const QByteArray name = QFile::encodeName(file);
     if (shape != FileJustMade) {
-        const timespec longAgo { ::time(nullptr) - kLongAgoSeconds, 0 };
-        const std::array times { longAgo, longAgo };
+        const timespec when { ::time(nullptr) + (shape == FileFromTheFuture ? kLongAgoSeconds : -kLongAgoSeconds), 0 };
+        const std::array times { when, when };
         if (::utimensat(AT_FDCWD, name.constData(), times.data(), 0) != 0)
             return QString::fromLocal8Bit(std::strerror(errno));
     }
@@ -332,6 +332,8 @@ void tst_PortLock::plantedLock_data()
     QTest::newRow("this program's number, the line not held")
         << int(File) << QByteArray("{pid}\nmcs52\n") << int(ThisProgram) << int(Us) << 0644 << true << QString();
     QTest::newRow("empty") << int(File) << QByteArray() << int(NoOne) << int(Us) << 0644 << true << QString();
+    QTest::newRow("empty, dated an hour ahead")
+        << int(FileFromTheFuture) << QByteArray() << int(NoOne) << int(Us) << 0644 << true << QString();
     QTest::newRow("words") << int(File) << QByteArray("hello\n") << int(NoOne) << int(Us) << 0644 << true << QString();
     QTest::newRow("number 0") << int(File) << QByteArray("0\n") << int(NoOne) << int(Us) << 0644 << true << QString();
     QTest::newRow("a symbolic link to a live lock")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "QtSerialPortAdapter.h"
 
+#include "PortLock.h"
 #include "PortResolver.h"
 
 #include <QFileInfo>
@@ -98,6 +99,7 @@ bool QtSerialPortAdapter::open()
         return true;
     const QString device = PortResolver::device(m_portNumber);
     m_error = PortError { device, {}, false, device.isEmpty() };
+    m_error.portNumber = m_portNumber;
     if (device.isEmpty()) {
         m_error.reason = QStringLiteral("no serial device answers to COM%1").arg(m_portNumber);
         return false;
@@ -112,6 +114,13 @@ bool QtSerialPortAdapter::open()
         m_error.permissionDenied = code == EACCES || code == EPERM;
         return false;
     }
+    // QSerialPort's own lock takes a live holder's lock file without a name line for stale and writes
+    // over it; it is judged here first, as the other users of the lock folder judge it.
+    m_error.lock = PortLock::clear(PortLock::path(device));
+    if (m_error.lock.state != PortLock::State::Free) {
+        m_error.reason = QStringLiteral("in use: %1 keeps it closed").arg(m_error.lock.path);
+        return false;
+    }
 #endif
     m_port->setPortName(device);
     m_port->setBaudRate(m_settings.toInt());
@@ -120,9 +129,12 @@ bool QtSerialPortAdapter::open()
         m_error.noSuchPort = m_port->error() == QSerialPort::DeviceNotFoundError;
         if (m_port->error() == QSerialPort::PermissionError) {
             m_error.permissionDenied = m_error.reason == systemReason(EACCES);
-            // Another program's lock file: QSerialPort's words for it sound like a missing right.
-            if (!m_error.permissionDenied && m_error.reason != systemReason(EBUSY))
-                m_error.reason = QStringLiteral("in use by another program (%1)").arg(m_error.reason);
+            m_error.heldExclusively = m_error.reason == systemReason(EBUSY);
+            // The lock file could not be taken: QSerialPort's words for it sound like a missing right.
+            if (!m_error.permissionDenied && !m_error.heldExclusively)
+                m_error.reason = m_error.lock.path.isEmpty()
+                    ? QStringLiteral("in use by another program (%1)").arg(m_error.reason)
+                    : QStringLiteral("its lock file %1 could not be taken (%2)").arg(m_error.lock.path, m_error.reason);
         }
         return false;
     }

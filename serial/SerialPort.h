@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "PortLock.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -14,6 +16,9 @@ struct PortError
     QString reason; // the operating system's reason
     bool permissionDenied = false;
     bool noSuchPort = false;
+    int portNumber = 0; // the COM number asked for, 0 where none was
+    bool heldExclusively = false; // another program has the device to itself, with no lock file
+    PortLock::Lock lock {}; // the device's lock file; Free unless it kept the line closed
 };
 Q_DECLARE_METATYPE(PortError)
 

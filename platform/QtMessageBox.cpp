@@ -2,6 +2,7 @@
 #include "QtMessageBox.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace {
@@ -13,6 +14,13 @@ QMessageBox *makeBox(QWidget *parent, const Message &message)
     box->setObjectName(QStringLiteral("messageBox"));
     box->setInformativeText(message.informative);
     box->setDetailedText(message.detail);
+    // The texts name files and devices: a name holding "<b>" must not turn them into markup, which
+    // would also fold their line breaks. The box gives its informative line no format of its own.
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->text() == message.informative)
+            label->setTextFormat(Qt::PlainText);
+    }
     return box;
 }
 

@@ -12,3 +12,6 @@ endif()
 
 # The session bus named where none can be had, and the programs started without that name.
 mcs52_add_test(sessionbus SOURCES tst_sessionbus.cpp LIBS platform Qt6::DBus)
+
+# The real message box, shown offscreen.
+mcs52_add_test(qtmessagebox SOURCES tst_qtmessagebox.cpp LIBS platform)

@@ -18,4 +18,5 @@ if(MCS52_HARDENING AND NOT MCS52_SANITIZE)
 endif()
 
 add_test(NAME screenshots COMMAND mcs52-shots ${CMAKE_BINARY_DIR}/screenshots)
-set_tests_properties(screenshots PROPERTIES LABELS package ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)
+# On the simulated board at 9600 baud: a few seconds, most of them the sample file on its way.
+set_tests_properties(screenshots PROPERTIES LABELS "package;board" ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)

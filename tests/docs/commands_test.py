@@ -28,6 +28,12 @@ def run(command, **kwargs):
                           **kwargs)
 
 
+def make_dry(source, target, build):
+    """make -n TARGET in the sources, apart from any make that runs this test."""
+    environment = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    return run(["make", "-n", "-C", source, target, "BUILD=" + build], env=environment)
+
+
 def help_options(program):
     """The options' column of a program's --help, one entry a line: "-h, --help"."""
     out = run([program, "--help"]).stdout.split("\n")
@@ -189,7 +195,7 @@ def main():
             targets = [a for a in arguments if "=" not in a and not a.startswith("-")]
             variables = [a.split("=")[0] for a in arguments if "=" in a]
             for target in targets or ["all"]:
-                dry = run(["make", "-n", "-C", source, target, "BUILD=" + os.path.join(build, "no-such-build")])
+                dry = make_dry(source, target, os.path.join(build, "no-such-build"))
                 if dry.returncode != 0:
                     failures.append(f"{where}: make {target}: {dry.stderr.strip()}")
             for variable in variables:
@@ -203,7 +209,7 @@ def main():
     # What the Makefile builds by name: the files each make target asks the build for.
     for target, wanted, exact in (("run", RUN_BUILDS, True), ("demo", DEMO_BUILDS, False),
                                   ("screenshots", SHOTS_BUILDS, False)):
-        dry = run(["make", "-n", "-C", source, target, "BUILD=" + build])
+        dry = make_dry(source, target, build)
         names = [name for named in re.findall(r"--target ([^\n]+)", dry.stdout) for name in named.split()]
         built = built_files(build, names)
         if not names:

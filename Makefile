@@ -1,10 +1,15 @@
 # SPDX-License-Identifier: MIT
 # The two set-up commands: `make run` and `make test`. Each installs what is missing first.
+# `make run` builds only the program and the converter it starts; `make test` builds everything.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+# The program and the converter (with its obj2bin.exe link, which the converter window starts).
+PROGRAM_TARGETS = mcs52 obj2bin_tool
+# The simulated board's firmware and the sample file to download to it.
+DEMO_TARGETS = $(PROGRAM_TARGETS) board_firmware demo_sample
 
 .PHONY: all deps configure build run test bench demo fuzz sanitize package screenshots clean
 
@@ -19,7 +24,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
 	$(BUILD)/bin/mcs52
 
 test: build
@@ -28,7 +34,8 @@ test: build
 bench: build
 	bash bench/run.sh $(BUILD)/bin
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	bash board/demo.sh $(BUILD)/bin
 
 fuzz: deps
@@ -41,7 +48,8 @@ sanitize:
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-screenshots: build
+screenshots: configure
+	cmake --build $(BUILD) -j $(JOBS) --target mcs52-shots
 	$(BUILD)/bin/mcs52-shots docs/screenshots
 
 clean:

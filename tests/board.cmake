@@ -17,3 +17,8 @@ target_include_directories(tst_board PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/endtoen
 add_dependencies(tst_board board_sample board_firmware)
 target_compile_definitions(tst_board PRIVATE MCS52_BOARD_SAMPLE_HEX="${board_sample_dir}/sample.ihx")
 set_property(TEST board APPEND PROPERTY ENVIRONMENT "MCS52_BOARD_BUILD=${MCS52_BOARD_BUILD}")
+
+# make demo's words against what the board does with the file they name (a stand-in for mcs52).
+add_test(NAME board_demo COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/board/demo_test.py ${PROJECT_SOURCE_DIR})
+set_tests_properties(board_demo PROPERTIES LABELS board TIMEOUT 90
+    ENVIRONMENT "MCS52_BOARD_BUILD=${MCS52_BOARD_BUILD};MCS52_DEMO_DIR=${MCS52_DEMO_DIR}")

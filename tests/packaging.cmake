@@ -18,4 +18,10 @@ if(MCS52_HARDENING AND NOT MCS52_SANITIZE)
 endif()
 
 add_test(NAME screenshots COMMAND mcs52-shots ${CMAKE_BINARY_DIR}/screenshots)
-set_tests_properties(screenshots PROPERTIES LABELS package ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)
+# On the simulated board at 9600 baud: a few seconds, most of them the sample file on its way.
+set_tests_properties(screenshots PROPERTIES LABELS "package;board" ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+
+# The README's commands and mcs52's manual page against the programs, the Makefile and the build.
+add_test(NAME docs_commands COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/docs/commands_test.py ${PROJECT_SOURCE_DIR}
+    $<TARGET_FILE:mcs52> $<TARGET_FILE:obj2bin_tool> ${CMAKE_BINARY_DIR})
+set_tests_properties(docs_commands PROPERTIES LABELS package TIMEOUT 60)

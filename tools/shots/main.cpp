@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Renders the program's windows offscreen, as a user would see them in a short session, and saves
-// each as a PNG in the directory given: the pictures of the user guide. The port is a double that
-// plays the board's part; the file lists show a scratch directory with a few sample files.
+// Renders the program's windows offscreen, as a user would see them in a short session with the
+// simulated board, and saves each as a PNG in the directory given: the pictures of the user guide.
+// The line is the real serial layer on the board's 9600-baud line, so every text in the terminal is
+// what the board and the program made of it; the beeper and the message box are doubles. The file
+// lists show a scratch directory holding the demo's sample file and a few others.
+#include "BoardProcess.h"
 #include "Converter.h"
-#include "FakeSerialPort.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MainWindow.h"
+#include "QtSerialPortAdapter.h"
+#include "Terminal.h"
 #include "TestDoubles.h"
 #include "Themes.h"
 #include "Twips.h"
@@ -19,25 +23,24 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QStyle>
 #include <QTest>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
 constexpr int kOutputError = 1;
 constexpr int kUsageError = 2;
+constexpr int kBaud = 9600;
+// A hang check, not a timing: the board answers within a second, the sample file takes 3 s.
+constexpr int kBoardTimeoutMs = 30000;
 
-const QByteArray kBanner = "MCS-52 monitor 1.0, 11.0592 MHz, 9600 baud\r\n"
-                           "Type help for the commands; send an Intel HEX file to load XDATA.\r\n"
-                           "> ";
-const QByteArray kCommand = "d 0000 20";
-const QString kSampleName = QStringLiteral("PROG.HEX");
-const QByteArray kAnswer = "\r\n"
-                           "0000  02 00 30 FF FF FF FF FF FF FF FF 32 FF FF FF FF\r\n"
-                           "0010  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\r\n"
-                           "> ";
+const QByteArray kPrompt = "> ";
+const QString kCommand = QStringLiteral("help");
+const QString kSampleName = QStringLiteral("SINE.HEX");
 
 struct SampleFile
 {
@@ -45,24 +48,33 @@ struct SampleFile
     QByteArray content;
 };
 
-// A few files of a small board project, so that the file lists show something real.
-bool makeSampleDirectory(const QString &path)
+// The demo's sample file among a few files of a small board project, so that the lists show
+// something real.
+bool makeSampleDirectory(const QString &path, const QString &sample)
 {
+    QFile sampleFile(sample);
+    if (!sampleFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "%s: cannot read: %s\n", qPrintable(sample), qPrintable(sampleFile.errorString()));
+        return false;
+    }
     const QList<SampleFile> files {
+        { "SINE.HEX", sampleFile.readAll() },
         { "BLINK.HEX", ":03000000020030CB\n:0A003000758160B29012004080F963\n:00000001FF\n" },
         { "MONITOR.HEX", ":03000000020030CB\n:00000001FF\n" },
-        { "PROG.HEX", ":03000000020030CB\n:0800300075816012004080FEA2\n:00000001FF\n" },
-        { "PROG.BIN", QByteArray(16, '\xFF') },
         { "NOTES.TXT", "Board at 9600 baud on COM1.\n" },
     };
-    QDir dir;
-    if (!dir.mkpath(path))
+    // Emptied first, so that the lists show these files only.
+    QDir dir(path);
+    if ((dir.exists() && !dir.removeRecursively()) || !dir.mkpath(path)) {
+        std::fprintf(stderr, "%s: cannot create\n", qPrintable(path));
         return false;
-    for (const SampleFile &sample : files) {
-        QFile file(QDir(path).filePath(QLatin1String(sample.name)));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(sample.content) != sample.content.size())
+    }
+    for (const SampleFile &file : files) {
+        QFile out(QDir(path).filePath(QLatin1String(file.name)));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.content) != file.content.size()) {
+            std::fprintf(stderr, "%s: cannot write\n", qPrintable(out.fileName()));
             return false;
+        }
     }
     return QDir::setCurrent(path);
 }
@@ -120,34 +132,157 @@ QWidget *topLevel(const char *name)
     return nullptr;
 }
 
-// The main window on a port that plays the board, shown and greeted by the board.
-struct Session
+// The main window on the simulated board, shown, with the line opened by Terminal and the
+// board's greeting in the terminal. Each session has a board of its own, which greets its first user.
+class Session
 {
-    Session()
+public:
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    ~Session() { qunsetenv("MCS52_COM1"); }
+
+    // Empty when the window shows the board's greeting, else what went wrong.
+    static std::unique_ptr<Session> start(QString *error)
     {
-        window.show();
-        window.activateWindow();
-        settle();
-        window.talkClick();
-        port.receive(kBanner);
-        settle();
+        std::unique_ptr<Session> session(new Session);
+        *error = session->open();
+        return error->isEmpty() ? std::move(session) : nullptr;
     }
-    FakeSerialPort port;
-    CountingBeeper beeper;
-    RecordingMessageBox messages;
-    RecordingProgramStarter starter;
-    LocalFileSystem files;
-    MainWindow window { { &port, &beeper, &messages, &starter, &files } };
+
+    MainWindow &window() { return *m_window; }
+    QByteArray text() const { return m_window->terminal()->text(); }
+
+    // Waits until the terminal ends in the board's prompt for the `count`-th time.
+    bool awaitPrompts(qsizetype count)
+    {
+        return QTest::qWaitFor(
+            [this, count] { return text().endsWith(kPrompt) && text().count(kPrompt) >= count; }, kBoardTimeoutMs);
+    }
+
+private:
+    Session() = default;
+
+    QString open()
+    {
+        if (!m_board.start(BoardProcess::Options { kBaud, false }))
+            return QStringLiteral("the board: ") + m_board.errorString();
+        // The port resolves COM1 when it opens; the window starts on COM1.
+        qputenv("MCS52_COM1", m_board.devicePath().toLocal8Bit());
+        m_window = std::make_unique<MainWindow>(
+            MainWindowServices { &m_port, &m_beeper, &m_messages, &m_starter, &m_files });
+        m_window->show();
+        m_window->activateWindow();
+        settle();
+        m_window->talkClick();
+        if (!m_port.isOpen())
+            return QStringLiteral("Terminal did not open %1").arg(m_board.devicePath());
+        if (!awaitPrompts(1))
+            return QStringLiteral("no greeting from the board within %1 ms; the terminal shows \"%2\"")
+                .arg(kBoardTimeoutMs)
+                .arg(QString::fromLatin1(text()));
+        return {};
+    }
+
+    BoardProcess m_board;
+    QtSerialPortAdapter m_port;
+    CountingBeeper m_beeper;
+    RecordingMessageBox m_messages;
+    RecordingProgramStarter m_starter;
+    LocalFileSystem m_files;
+    std::unique_ptr<MainWindow> m_window;
 };
 
-// The main window with the send frame open, on a desktop that setUp makes.
+// A picture of one session; false after saying why when the session or the picture failed.
+bool shoot(const std::function<bool(Session &)> &take)
+{
+    QString error;
+    const std::unique_ptr<Session> session = Session::start(&error);
+    if (!session) {
+        std::fprintf(stderr, "mcs52-shots: %s\n", qPrintable(error));
+        return false;
+    }
+    return take(*session);
+}
+
+// The main window with the send frame open and the sample file picked, on a desktop that setUp makes.
 bool saveSendFrame(const QDir &out, const char *name, const std::function<void()> &setUp)
 {
     setUp();
-    Session session;
-    click(&session.window, "send");
-    pick(child<QWidget>(&session.window, "getfile"), kSampleName);
-    return save(&session.window, out, name);
+    return shoot([&out, name](Session &session) {
+        click(&session.window(), "send");
+        pick(child<QWidget>(&session.window(), "getfile"), kSampleName);
+        return save(&session.window(), out, name);
+    });
+}
+
+// The user types a command; the terminal shows it as typed, then as the board echoes it, then its answer.
+bool saveMainWindow(const QDir &out)
+{
+    return shoot([&out](Session &session) {
+        MainWindow &window = session.window();
+        if (auto *box = child<QWidget>(&window, "buffer")) {
+            QTest::keyClicks(box, kCommand);
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        if (!session.awaitPrompts(2)) {
+            std::fprintf(stderr, "mcs52-shots: no answer to %s from the board\n", qPrintable(kCommand));
+            return false;
+        }
+        bool ok = save(&window, out, "mainwindow.png");
+
+        window.comsetClick();
+        ok = save(&window, out, "commsettings.png") && ok;
+        window.closyClick();
+
+        click(&window, "send");
+        pick(child<QWidget>(&window, "getfile"), kSampleName);
+        ok = save(&window, out, "sendfile.png") && ok;
+        click(&window, "Cancel");
+
+        // The user names the output, picks the input in the chooser, and its Ok fills in the converter.
+        window.converter()->hexbinClick();
+        QWidget *converter = window.converter()->window();
+        if (auto *binfile = child<QLineEdit>(converter, "binfile"))
+            QTest::keyClicks(binfile, QStringLiteral("SINE.BIN"));
+        click(converter, "Command3D1");
+        if (QWidget *chooser = topLevel("getfile")) {
+            pick(chooser, kSampleName);
+            ok = save(chooser, out, "filechooser.png") && ok;
+            click(chooser, "Ok");
+        } else {
+            std::printf("file chooser: not built yet, no picture\n");
+        }
+        return converter && save(converter, out, "converter.png") && ok;
+    });
+}
+
+// The sample file on its way: the picture is taken when the bar says half of it has left, with
+// whatever the terminal shows then; Over then stops the send.
+bool saveSending(const QDir &out)
+{
+    return shoot([&out](Session &session) {
+        MainWindow &window = session.window();
+        click(&window, "send");
+        auto *frame = child<QWidget>(&window, "getfile");
+        pick(frame, kSampleName);
+        auto *bar = child<QProgressBar>(frame, "sendProgress");
+        if (!bar) {
+            std::fprintf(stderr, "mcs52-shots: the send frame has no bar\n");
+            return false;
+        }
+        click(frame, "Download");
+        const bool halfway = QTest::qWaitFor(
+            [bar] { return !bar->isVisible() || bar->value() * 2 >= bar->maximum(); }, kBoardTimeoutMs);
+        if (!halfway || !bar->isVisible()) {
+            std::fprintf(stderr, "mcs52-shots: the send of %s %s before the bar reached its half\n",
+                qPrintable(kSampleName), halfway ? "ended" : "hung");
+            return false;
+        }
+        std::printf("sending: %d of %d on the bar\n", bar->value(), bar->maximum());
+        const bool ok = save(&window, out, "sending.png");
+        click(frame, "Cancel");
+        return ok;
+    });
 }
 
 } // namespace
@@ -156,6 +291,11 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The board's launcher and its firmware, as the build made them.
+    if (qEnvironmentVariableIsEmpty("MCS52_SOURCE_DIR"))
+        qputenv("MCS52_SOURCE_DIR", MCS52_SHOTS_SOURCE_DIR);
+    if (qEnvironmentVariableIsEmpty("MCS52_BOARD_BUILD"))
+        qputenv("MCS52_BOARD_BUILD", MCS52_SHOTS_BOARD_BUILD);
     QApplication app(argc, argv);
     Twips::followFont(QApplication::font());
     const QStringList args = QCoreApplication::arguments();
@@ -170,50 +310,14 @@ int main(int argc, char *argv[])
     }
     // A fixed path, so that the directory lists read the same in every run.
     const QString samples = QDir::tempPath() + QStringLiteral("/mcs52-shots/board");
-    if (!makeSampleDirectory(samples)) {
-        std::fprintf(stderr, "%s: cannot fill\n", qPrintable(samples));
+    if (!makeSampleDirectory(samples, QStringLiteral(MCS52_SHOTS_SAMPLE)))
         return kOutputError;
-    }
 
     const QFontInfo face(Fonts::roundedBold(12));
     std::printf("panel font: %s %s\n", qPrintable(face.family()), qPrintable(face.styleName()));
 
-    // The board greets, the user asks for a dump, the board answers.
-    Session session;
-    MainWindow &window = session.window;
-    if (auto *box = child<QWidget>(&window, "buffer")) {
-        QTest::keyClicks(box, QString::fromLatin1(kCommand));
-        QTest::keyClick(box, Qt::Key_Return);
-    }
-    settle();
-    session.port.receive(kAnswer);
-
-    bool ok = save(&window, out, "mainwindow.png");
-
-    window.comsetClick();
-    ok = save(&window, out, "commsettings.png") && ok;
-    window.closyClick();
-
-    click(&window, "send");
-    pick(child<QWidget>(&window, "getfile"), kSampleName);
-    ok = save(&window, out, "sendfile.png") && ok;
-    click(&window, "Cancel");
-
-    // The user names the output, picks the input in the chooser, and its Ok fills in the converter.
-    window.converter()->hexbinClick();
-    QWidget *converter = window.converter()->window();
-    if (auto *binfile = child<QLineEdit>(converter, "binfile"))
-        QTest::keyClicks(binfile, QStringLiteral("PROG.BIN"));
-    click(converter, "Command3D1");
-    if (QWidget *chooser = topLevel("getfile")) {
-        pick(chooser, kSampleName);
-        ok = save(chooser, out, "filechooser.png") && ok;
-        click(chooser, "Ok");
-    } else {
-        std::printf("file chooser: not built yet, no picture\n");
-    }
-    ok = converter && save(converter, out, "converter.png") && ok;
-
+    bool ok = saveMainWindow(out);
+    ok = saveSending(out) && ok;
     ok = saveSendFrame(out, "dark.png", [] { QApplication::setPalette(darkPalette()); }) && ok;
     ok = saveSendFrame(out, "font14.png", [] {
         QApplication::setPalette(QApplication::style()->standardPalette());

@@ -214,10 +214,12 @@ void tst_Desktop::captionsReadableUnderDarkTheme()
     for (QWidget *window : windows()) {
         for (QWidget *widget : captionedControls(window)) {
             const Legibility seen = legibility(widget);
-            if (seen.pixels == 0)
-                continue; // a caption drawn elsewhere, or hidden under another control
             ++checked;
-            if (seen.ratio < 4.5)
+            // A caption that changes no pixel is drawn in the colour under it.
+            if (seen.pixels == 0)
+                unreadable << QStringLiteral("%1 \"%2\" in %3: drawn in the colour under it, 1.00:1")
+                                  .arg(widget->objectName(), captionOf(widget), window->objectName());
+            else if (seen.ratio < 4.5)
                 unreadable << QStringLiteral("%1 \"%2\" in %3: %4 on %5, %6:1")
                                   .arg(widget->objectName(), captionOf(widget), window->objectName(),
                                       colourName(seen.text), colourName(seen.face))

@@ -15,16 +15,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QThread>
+#include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char *argv[])
+namespace {
+
+// The windows' life, from the display to the last window closed; by its return every window, the
+// line and its lock, and the display are closed.
+int runWindows(int &argc, char *argv[])
 {
-    // Before any thread starts: it may change the environment.
-    SessionBus::markAbsent();
-    QApplication::setApplicationName(QStringLiteral("mcs52"));
-    QApplication::setApplicationVersion(QStringLiteral(MCS52_VERSION));
-    if (const std::optional<int> status = Startup::readCommandLine(argc, argv))
-        return *status;
-
     const bool x11 = Startup::opensX11(argc, argv);
     // Qt takes the first thread that asks for its own for the main thread; the font thread asks too.
     QThread::currentThread();
@@ -63,4 +62,26 @@ int main(int argc, char *argv[])
     fonts.wait();
     window.show();
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Before any thread starts: it may change the environment.
+    SessionBus::markAbsent();
+    QApplication::setApplicationName(QStringLiteral("mcs52"));
+    QApplication::setApplicationVersion(QStringLiteral(MCS52_VERSION));
+    if (const std::optional<int> status = Startup::readCommandLine(argc, argv))
+        return *status;
+
+    const int status = runWindows(argc, argv);
+    // A beeper's player held inside the sound library by a server that does not answer may still run
+    // there: exit() would run the libraries' finalizers and the static destructors under it. What the
+    // program owns is closed by now but for the standard streams, which are flushed.
+    if (DesktopBeeper::playerLeft()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

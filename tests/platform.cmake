@@ -6,8 +6,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set_target_properties(desktopbeeper_program PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(desktopbeeper_program PRIVATE app Qt6::Test mcs52_warnings)
 
-    mcs52_add_test(desktopbeeper SOURCES tst_desktopbeeper.cpp LIBS platform LABELS sound)
-    add_dependencies(tst_desktopbeeper desktopbeeper_program)
+    # Preloaded into the real program beside ClickTalk, it clicks Exit when told on stdin.
+    add_library(mcs52_clickexit SHARED lifecycle/ClickExit.cpp)
+    set_target_properties(mcs52_clickexit PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(mcs52_clickexit PRIVATE Qt6::Widgets mcs52_warnings)
+
+    mcs52_add_test(desktopbeeper SOURCES tst_desktopbeeper.cpp lifecycle/LineLock.h LIBS platform Qt6::SerialPort
+                   LABELS sound)
+    target_include_directories(tst_desktopbeeper PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle)
+    add_dependencies(tst_desktopbeeper desktopbeeper_program mcs52 mcs52_clicktalk mcs52_clickexit)
+    target_compile_definitions(tst_desktopbeeper PRIVATE
+        MCS52_PROGRAM="$<TARGET_FILE:mcs52>" MCS52_CLICKTALK="$<TARGET_FILE:mcs52_clicktalk>"
+        MCS52_CLICKEXIT="$<TARGET_FILE:mcs52_clickexit>")
 endif()
 
 # The session bus named where none can be had, and the programs started without that name.

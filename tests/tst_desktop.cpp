@@ -8,8 +8,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -19,6 +21,8 @@
 #include <memory>
 
 namespace {
+
+constexpr int kProgramStartMs = 20000;
 
 double luminance(QRgb rgb)
 {
@@ -156,8 +160,8 @@ QString colourName(QRgb rgb)
 
 } // namespace
 
-// The windows on the desktops users run: a dark theme, a larger desktop font, a window made smaller
-// than its layout.
+// The windows on the desktops users run: a dark theme, a larger or smaller desktop font, a window made
+// smaller than its layout; and the program's own start-up under a desktop font.
 class tst_Desktop : public QObject
 {
     Q_OBJECT
@@ -170,9 +174,15 @@ private slots:
     void mainWindowKeepsItsLayout();
     void captionsFitAtDesktopFonts_data();
     void captionsFitAtDesktopFonts();
+    void layoutNeverShrinks_data();
+    void layoutNeverShrinks();
+    void programLaidOutForItsDesktopFont_data();
+    void programLaidOutForItsDesktopFont();
 
 private:
     void buildWindows();
+    // The main window's size and the font's height, as the program's preloaded helper says them.
+    QString mainWindowSize();
     QList<QWidget *> windows() const { return m_windows->windows(); }
 
     std::unique_ptr<AllWindows> m_windows;
@@ -214,10 +224,12 @@ void tst_Desktop::captionsReadableUnderDarkTheme()
     for (QWidget *window : windows()) {
         for (QWidget *widget : captionedControls(window)) {
             const Legibility seen = legibility(widget);
-            if (seen.pixels == 0)
-                continue; // a caption drawn elsewhere, or hidden under another control
             ++checked;
-            if (seen.ratio < 4.5)
+            // A caption that changes no pixel is drawn in the colour under it.
+            if (seen.pixels == 0)
+                unreadable << QStringLiteral("%1 \"%2\" in %3: drawn in the colour under it, 1.00:1")
+                                  .arg(widget->objectName(), captionOf(widget), window->objectName());
+            else if (seen.ratio < 4.5)
                 unreadable << QStringLiteral("%1 \"%2\" in %3: %4 on %5, %6:1")
                                   .arg(widget->objectName(), captionOf(widget), window->objectName(),
                                       colourName(seen.text), colourName(seen.face))
@@ -279,6 +291,91 @@ void tst_Desktop::captionsFitAtDesktopFonts()
     }
     QVERIFY2(checked > 0, "no caption was found to look at");
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void tst_Desktop::layoutNeverShrinks_data()
+{
+    QTest::addColumn<int>("points");
+    for (const int points : { 6, 7 })
+        QTest::addRow("%d pt", points) << points;
+}
+
+// A desktop font smaller than the one the layout was drawn for leaves the layout as drawn.
+void tst_Desktop::layoutNeverShrinks()
+{
+    QFETCH(int, points);
+    buildWindows();
+    const QSize drawn = m_windows->main()->size();
+    m_windows.reset();
+
+    QFont font = m_desktopFont;
+    font.setPointSize(points);
+    const double height = QFontMetricsF(font).height();
+    QVERIFY2(height < Twips::kLayoutFontHeight,
+        qPrintable(QStringLiteral("%1 pt is %2 px high here").arg(points).arg(height)));
+    QApplication::setFont(font);
+    Twips::followFont(QApplication::font());
+    QCOMPARE(Twips::scale(), 1.0);
+    buildWindows();
+    QCOMPARE(m_windows->main()->size(), drawn);
+}
+
+QString tst_Desktop::mainWindowSize()
+{
+    return QStringLiteral("%1x%2, font %3 px high")
+        .arg(m_windows->main()->width())
+        .arg(m_windows->main()->height())
+        .arg(QFontMetricsF(QApplication::font()).height(), 0, 'f', 2);
+}
+
+void tst_Desktop::programLaidOutForItsDesktopFont_data()
+{
+    QTest::addColumn<int>("pixels"); // 0: the platform's own
+    QTest::newRow("the platform's font") << 0;
+    QTest::newRow("a 16 px desktop font") << 16;
+    QTest::newRow("a 9 px desktop font") << 9;
+}
+
+// The real program, started with a desktop font, lays its main window out for it, as a window built
+// here after the layout followed that font is.
+void tst_Desktop::programLaidOutForItsDesktopFont()
+{
+    QFETCH(int, pixels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MCS52_WINDOWSIZE));
+    // A sanitized build wants its runtime first among the libraries; the preloaded one comes before.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    QFont font = m_desktopFont;
+    if (pixels) {
+        environment.insert(QStringLiteral("MCS52_DESKTOP_FONT_PIXELS"), QString::number(pixels));
+        font.setPixelSize(pixels);
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(MCS52_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const QByteArray prefix = "windowsize: ";
+    QByteArray said;
+    const bool reported = QTest::qWaitFor(
+        [&] {
+            said += program.readAllStandardError();
+            const qsizetype at = said.indexOf(prefix);
+            return (at >= 0 && said.indexOf('\n', at) >= 0) || program.state() == QProcess::NotRunning;
+        },
+        kProgramStartMs);
+    program.terminate();
+    QVERIFY(program.waitForFinished());
+    const qsizetype at = said.indexOf(prefix);
+    QVERIFY2(reported && at >= 0,
+        qPrintable(QStringLiteral("no size reported; the program said:\n") + QString::fromLocal8Bit(said)));
+    const QString seen
+        = QString::fromLocal8Bit(said.mid(at + prefix.size(), said.indexOf('\n', at) - at - prefix.size()));
+
+    QApplication::setFont(font);
+    Twips::followFont(QApplication::font());
+    buildWindows();
+    QCOMPARE(seen, mainWindowSize());
 }
 
 QTEST_MAIN(tst_Desktop)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "DesktopBeeper.h"
+#include "LineLock.h"
 #include "Pty.h"
 
 #include <QElapsedTimer>
@@ -13,12 +14,17 @@
 #include <cstring>
 #include <memory>
 #include <sys/prctl.h>
+#include <utility>
 
 namespace {
 
 constexpr int kServerStartMs = 10000;
 constexpr int kSoundsMs = 10000;
 constexpr int kTypedLineMs = 1000;
+constexpr int kProgramStartMs = 20000;
+// The program ends within 2 s whatever the sound server does; half a second more tells that from
+// libpulse's 30 s wait for a reply. A hang check, not a timing.
+constexpr int kEndMs = 2500;
 // While one sound plays, three more may wait.
 constexpr int kBurstSounds = 4;
 constexpr int kExitBeeps = 3;
@@ -59,6 +65,12 @@ public:
     bool start();
     void stop();
     QString why() const { return m_why; }
+    // The server stops answering, as one stopped by a debugger or swapped out does, until resume();
+    // stop() lets it go on first.
+    void suspend();
+    void resume();
+    // The server is gone at once, its clients cut off.
+    void kill();
     QProcessEnvironment environment() const { return m_environment; }
     QString socket() const { return pulseSocket(m_runtime.path()); }
     int started() const { return m_started; }
@@ -86,6 +98,7 @@ private:
     int m_clientsGone = 0;
     int m_started = 0;
     int m_ended = 0;
+    bool m_suspended = false;
 };
 
 bool SoundServer::start()
@@ -145,8 +158,27 @@ bool SoundServer::start()
     return true;
 }
 
+void SoundServer::suspend()
+{
+    if (m_server.state() == QProcess::Running && ::kill(pid_t(m_server.processId()), SIGSTOP) == 0)
+        m_suspended = true;
+}
+
+void SoundServer::resume()
+{
+    if (std::exchange(m_suspended, false))
+        ::kill(pid_t(m_server.processId()), SIGCONT);
+}
+
+void SoundServer::kill()
+{
+    m_server.kill();
+    m_server.waitForFinished();
+}
+
 void SoundServer::stop()
 {
+    resume();
     for (QProcess *process : { &m_events, &m_server }) {
         if (process->state() == QProcess::NotRunning)
             continue;
@@ -186,13 +218,18 @@ private slots:
 
     void soundsPlayed_data();
     void soundsPlayed();
+    void destroyedWhileTheServerHangs();
     void programLivesThroughBellsAndExits();
+    void programEndsWhileTheServerHangs_data();
+    void programEndsWhileTheServerHangs();
 
 private:
     bool waitForLine(QProcess &program, const QByteArray &line);
+    bool waitForSaid(QProcess &program, const QByteArray &text);
 
     std::unique_ptr<SoundServer> m_server;
     QByteArray m_programOutput;
+    QByteArray m_programSaid;
 };
 
 void tst_DesktopBeeper::initTestCase()
@@ -248,6 +285,34 @@ void tst_DesktopBeeper::soundsPlayed()
     QTRY_VERIFY_WITH_TIMEOUT(m_server->clientsGone() > goneBefore, kSoundsMs);
     QCOMPARE(m_server->started() - startedBefore, sounds);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->ended() - endedBefore, sounds, kSoundsMs);
+}
+
+// The beeper's end while the server holds its player: the end takes no longer than when the server
+// answers, and the player left behind comes out of libcanberra when the server goes on, into what
+// it shares, which must still be there.
+void tst_DesktopBeeper::destroyedWhileTheServerHangs()
+{
+    const int startedBefore = m_server->started();
+    auto beeper = std::make_unique<DesktopBeeper>();
+    for (int i = 0; i < kBurstSounds; ++i)
+        beeper->beep();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->started() > startedBefore, kSoundsMs);
+    m_server->suspend();
+    const auto resume = qScopeGuard([this] { m_server->resume(); });
+    // Beeps asked now are asked of the stopped server, however far the first ones have gone.
+    for (int i = 0; i < kBurstSounds; ++i)
+        beeper->beep();
+    QElapsedTimer clock;
+    clock.start();
+    beeper.reset();
+    const qint64 endMs = clock.elapsed();
+    qInfo("the beeper ended in %lld ms", endMs);
+    // A hang check, not a timing: libpulse holds a call for 30 s.
+    QVERIFY2(endMs < kEndMs, qPrintable(QStringLiteral("the beeper took %1 ms to end").arg(endMs)));
+    QVERIFY(DesktopBeeper::playerLeft());
+    m_server->resume();
+    // The request the player was held in reaches the server, and its answer the player.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->started() > startedBefore + 1, kSoundsMs);
 }
 
 bool tst_DesktopBeeper::waitForLine(QProcess &program, const QByteArray &line)
@@ -322,6 +387,78 @@ void tst_DesktopBeeper::programLivesThroughBellsAndExits()
     QTRY_VERIFY_WITH_TIMEOUT(m_server->clientsGone() > goneBefore, kSoundsMs);
     QCOMPARE(started(), 2 + kBurstSounds + kExitBeeps);
     QTRY_COMPARE_WITH_TIMEOUT(ended(), started(), kSoundsMs);
+}
+
+bool tst_DesktopBeeper::waitForSaid(QProcess &program, const QByteArray &text)
+{
+    return QTest::qWaitFor(
+               [&] {
+                   m_programSaid += program.readAllStandardError();
+                   return m_programSaid.contains(text) || program.state() == QProcess::NotRunning;
+               },
+               kProgramStartMs)
+        && m_programSaid.contains(text);
+}
+
+void tst_DesktopBeeper::programEndsWhileTheServerHangs_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::addColumn<int>("signalNumber"); // 0: Exit is clicked
+    QTest::newRow("server stopped, Exit") << false << 0;
+    QTest::newRow("server stopped, SIGTERM") << false << int(SIGTERM);
+    QTest::newRow("server killed mid-beep, Exit") << true << 0;
+    QTest::newRow("server killed mid-beep, SIGTERM") << true << int(SIGTERM);
+}
+
+// The real program, its line open, beeps on a server of its own that then stops answering (a stopped
+// server holds every call of its clients until libpulse gives up after 30 s) or goes away mid-beep.
+void tst_DesktopBeeper::programEndsWhileTheServerHangs()
+{
+    QFETCH(bool, killed);
+    QFETCH(int, signalNumber);
+    SoundServer server;
+    QVERIFY2(server.start(), qPrintable(server.why()));
+    Pty board;
+    QVERIFY2(board.isValid(), qPrintable(board.errorString()));
+    removeStaleLineLock(board.slavePath());
+    QProcess program;
+    QProcessEnvironment environment = server.environment();
+    environment.insert(QStringLiteral("MCS52_COM1"), board.slavePath());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MCS52_CLICKTALK " " MCS52_CLICKEXIT));
+    // A sanitized build wants its runtime first among the libraries; the preloaded ones come before.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    program.setProcessEnvironment(environment);
+    m_programSaid.clear();
+    program.start(QStringLiteral(MCS52_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QVERIFY2(waitForSaid(program, "clicktalk: clicked"), qPrintable(howItEnded(program)));
+    QVERIFY2(!lineLockFile(board.slavePath()).isEmpty(), "no lock file while the line is open");
+
+    // One BEL plays while three wait, 250 ms apart: the server is stopped or killed under the first,
+    // seen to start within a few tens of ms, so a waiting one is asked of the server as it is then.
+    // Exit asks three more beeps after that in any case.
+    QCOMPARE(board.writeNow(QByteArray(kBurstSounds, '\a')), kBurstSounds);
+    QTRY_VERIFY_WITH_TIMEOUT(server.started() >= 1, kSoundsMs);
+    if (killed)
+        server.kill();
+    else
+        server.suspend();
+
+    QElapsedTimer clock;
+    clock.start();
+    if (signalNumber)
+        QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+    else
+        program.write("exit\n");
+    const bool ended = program.waitForFinished(kEndMs);
+    qInfo("%s %lld ms after the end was asked for", ended ? "ended" : "still running", clock.elapsed());
+    QVERIFY2(ended, qPrintable(howItEnded(program)));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, qPrintable(howItEnded(program)));
+    const QString lock = lineLockFile(board.slavePath());
+    QVERIFY2(lock.isEmpty(), qPrintable(QStringLiteral("%1 is left behind").arg(lock)));
+    QVERIFY2(lineRefusal(board.slavePath()).isEmpty(), qPrintable(lineRefusal(board.slavePath())));
 }
 
 QTEST_MAIN(tst_DesktopBeeper)

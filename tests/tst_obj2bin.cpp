@@ -240,6 +240,104 @@ void holdSystemCall(int call)
     ::close(int(listener));
 }
 
+// The calls that holdSystemCall holds in a started program, taken from its listener one at a time.
+class HeldCalls
+{
+public:
+    explicit HeldCalls(QProcess &process)
+        : m_process(process)
+        , m_pidfd(int(::syscall(__NR_pidfd_open, pid_t(process.processId()), 0)))
+        , m_listener(m_pidfd < 0 ? -1 : int(::syscall(__NR_pidfd_getfd, m_pidfd, kListenerFd, 0)))
+    { }
+    HeldCalls(const HeldCalls &) = delete;
+    HeldCalls &operator=(const HeldCalls &) = delete;
+    ~HeldCalls()
+    {
+        if (m_listener >= 0)
+            ::close(m_listener);
+        if (m_pidfd >= 0)
+            ::close(m_pidfd);
+    }
+
+    // False when the listener could not be taken; errno tells why.
+    bool taken() const { return m_listener >= 0; }
+
+    // Waits for the next call held while the program runs; false once it has ended.
+    bool next(seccomp_notif &request)
+    {
+        while (m_process.state() == QProcess::Running) {
+            // The listener hangs up when the program has ended.
+            pollfd ready { m_listener, POLLIN, 0 };
+            request = {};
+            if (::poll(&ready, 1, 100) > 0 && (ready.revents & POLLIN)
+                && ::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_RECV, &request) == 0)
+                return true;
+            m_process.waitForFinished(10);
+        }
+        return false;
+    }
+
+    // Lets a held call go on as it was made.
+    void letThrough(const seccomp_notif &request)
+    {
+        seccomp_notif_resp response = {};
+        response.id = request.id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+
+private:
+    QProcess &m_process;
+    int m_pidfd = -1;
+    int m_listener = -1;
+};
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+// The child's exit status where user nobody cannot reach the copy of the program.
+constexpr int kUnreachable = 124;
+
+struct Ran
+{
+    int status = -1;
+    QString err;
+};
+
+// Runs the built program as user nobody, in the supplementary groups given; the test is root. It runs from a
+// copy in a temporary folder, since the build may lie in a folder closed to other users (a clone in root's
+// home, mode 0700), where nobody could not start it.
+Ran runAsNobody(const QStringList &arguments, const std::vector<gid_t> &groups = {})
+{
+    Ran ran;
+    QTemporaryDir place;
+    const QString copy = place.filePath("obj2bin");
+    const QByteArray path = QFile::encodeName(copy);
+    if (!QFile::copy(programPath(), copy) || ::chmod(QFile::encodeName(place.path()).constData(), 0755) != 0
+        || ::chmod(path.constData(), 0755) != 0) {
+        ran.err = "cannot copy the program into " + place.path();
+        return ran;
+    }
+    QProcess process;
+    process.setChildProcessModifier([path, groups] {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(126);
+        if (::access(path.constData(), X_OK) != 0)
+            ::_exit(kUnreachable);
+    });
+    process.start(copy, arguments);
+    if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit) {
+        ran.err = "did not end normally: " + process.errorString();
+        return ran;
+    }
+    ran.status = process.exitCode();
+    ran.err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (ran.status == kUnreachable)
+        ran.err = "user nobody cannot reach " + copy
+            + ": a folder above it is closed to other users; set TMPDIR "
+              "to one that every user may enter";
+    return ran;
+}
+
 } // namespace
 
 // The converter: every kind of input, its messages and exit statuses, and the safety of its output.
@@ -285,7 +383,9 @@ private slots:
     void outputIsInput_data();
     void outputIsInput();
     void outputThroughLink();
-    void outputModeKept();
+    void outputOwnerKept_data();
+    void outputOwnerKept();
+    void namedTemporaryBornWithTheMode();
     void namedTemporary();
     void sizeFormat_data();
     void sizeFormat();
@@ -1528,20 +1628,19 @@ void tst_Obj2bin::outputInPlace()
     QCOMPARE(::chmod(directory.constData(), root ? 0755 : 0555), 0);
     const auto restore = qScopeGuard([&directory] { ::chmod(directory.constData(), 0700); });
 
-    QProcess process;
+    const QStringList arguments { dir.filePath("in.hex"), dir.filePath("out.bin") };
+    Ran ran;
     if (root) {
-        process.setChildProcessModifier([] {
-            constexpr uid_t kNobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(126);
-        });
+        ran = runAsNobody(arguments);
+    } else {
+        QProcess process;
+        process.start(programPath(), arguments);
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        ran = { process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()) };
     }
-    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
-    QVERIFY(process.waitForFinished());
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(process.exitCode() == status, qPrintable(QString("status %1: %2").arg(process.exitCode()).arg(errors)));
-    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QVERIFY2(ran.status == status, qPrintable(QString("status %1: %2").arg(ran.status).arg(ran.err)));
+    QVERIFY2(ran.err.contains(message), qPrintable(ran.err));
     QCOMPARE(readFile(dir.filePath("out.bin")), contents);
     QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "out.bin" }));
 }
@@ -1687,19 +1786,125 @@ void tst_Obj2bin::outputThroughDanglingLink()
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
-void tst_Obj2bin::outputModeKept()
+// A replaced output keeps its mode, and its owner and group where the program may give them: root both, another
+// user a group it belongs to. Another hard link to it keeps the old contents.
+void tst_Obj2bin::outputOwnerKept_data()
 {
-    QTemporaryDir dir;
-    QVERIFY(QDir::setCurrent(dir.path()));
-    QVERIFY(writeFile("in.hex", data(0, "01") + kEnd));
-    QVERIFY(writeFile("out.bin", kOldOutput));
-    QCOMPARE(::chmod("out.bin", 0640), 0);
+    QTest::addColumn<QString>("user"); // who converts: "this one", or "nobody" (the test is root then)
+    QTest::addColumn<QList<int>>("groups"); // nobody's supplementary groups
+    QTest::addColumn<bool>("named"); // through a named temporary file
+    QTest::addColumn<int>("mode"); // of the old output
+    QTest::addColumn<int>("owner"); // of the old output, -1 this user's; root is needed for another
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("newOwner"); // of the new output, -1 this user's
+    QTest::addColumn<int>("newGroup");
 
-    QCOMPARE(convert({ "in.hex", "out.bin" }).status, ExitCode::Success);
+    const int self = -1;
+    const int nobody = int(kNobody);
+    const int noGroup = int(kNoGroup);
+    constexpr int kUsers = 100;
+    for (const bool named : { false, true }) {
+        const char *how = named ? "named" : "unnamed";
+        QTest::addRow("the mode, %s temporary", how)
+            << "this one" << QList<int>() << named << 0640 << self << self << self << self;
+        QTest::addRow("owner and group, as root, %s temporary", how)
+            << "this one" << QList<int>() << named << 0640 << nobody << kUsers << nobody << kUsers;
+    }
+    QTest::newRow("set-user-ID and set-group-ID bits, as root, given to another owner")
+        << "this one" << QList<int>() << false << 06755 << nobody << kUsers << nobody << kUsers;
+    QTest::newRow("a group the user belongs to; the owner is the user")
+        << "nobody" << QList<int> { kUsers } << false << 0664 << 0 << kUsers << nobody << kUsers;
+    QTest::newRow("a group the user does not belong to: the user's own")
+        << "nobody" << QList<int>() << false << 0666 << 0 << kUsers << nobody << noGroup;
+}
+
+void tst_Obj2bin::outputOwnerKept()
+{
+    QFETCH(QString, user);
+    QFETCH(QList<int>, groups);
+    QFETCH(bool, named);
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    QFETCH(int, group);
+    QFETCH(int, newOwner);
+    QFETCH(int, newGroup);
+    if ((owner >= 0 || user == "nobody") && ::geteuid() != 0) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("needs root, to give the old output another owner");
+        QSKIP("needs root, to give the old output another owner");
+    }
+
+    QTemporaryDir dir;
+    const QString output = dir.filePath("out.bin");
+    QVERIFY(writeFile(dir.filePath("in.hex"), data(0, "01") + kEnd));
+    QVERIFY(writeFile(output, kOldOutput));
+    const QByteArray name = QFile::encodeName(output);
+    QCOMPARE(::chown(name.constData(), uid_t(owner), gid_t(group)), 0);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    QCOMPARE(::link(name.constData(), QFile::encodeName(dir.filePath("link.bin")).constData()), 0);
+    if (user == "nobody") {
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        const Ran ran
+            = runAsNobody({ dir.filePath("in.hex"), output }, std::vector<gid_t>(groups.begin(), groups.end()));
+        QVERIFY2(ran.status == 0, qPrintable(QString("status %1: %2").arg(ran.status).arg(ran.err)));
+    } else {
+        const Run run = convert({ dir.filePath("in.hex"), output }, !named);
+        QVERIFY2(run.status == ExitCode::Success, qPrintable(run.err));
+    }
+    QCOMPARE(readFile(output), QByteArray("\x01"));
     struct stat info = {};
-    QCOMPARE(::stat("out.bin", &info), 0);
-    QCOMPARE(info.st_mode & 07777, mode_t(0640));
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(mode));
+    QCOMPARE(info.st_uid, newOwner < 0 ? ::geteuid() : uid_t(newOwner));
+    QCOMPARE(info.st_gid, newGroup < 0 ? ::getegid() : gid_t(newGroup));
+    // A new file took the name: another link to the old one keeps the old contents.
+    QCOMPARE(readFile(dir.filePath("link.bin")), kOldOutput);
+    QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "link.bin", "out.bin" }));
+}
+
+// A named temporary file is made with the old output's mode: never more open than the old output, not even
+// for the moment before its mode is set.
+void tst_Obj2bin::namedTemporaryBornWithTheMode()
+{
+    if (kAuditArch == 0)
+        QSKIP("no system call filter written for this processor");
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.hex"), data(0, "0102") + kEnd));
+    QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath("out.bin")).constData(), 0600), 0);
+    QProcess process;
+    process.setChildProcessModifier([] {
+        // A umask that leaves a file made with the default mode readable by all.
+        ::umask(022);
+        refuseUnnamedFiles();
+        holdSystemCall(__NR_fchmod);
+    });
+    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    QVERIFY(process.waitForStarted());
+    HeldCalls calls(process);
+    if (!calls.taken()) {
+        process.waitForFinished();
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
+            QSKIP("this kernel takes no system call filter with a listener");
+        QFAIL(qPrintable(QString("the filter's listener cannot be taken: %1").arg(std::strerror(errno))));
+    }
+    QStringList seen;
+    seccomp_notif request = {};
+    while (calls.next(request)) {
+        // Held before its mode is set: the temporary file as it was made.
+        for (const QString &file : entries(dir.path())) {
+            struct stat info = {};
+            if (file.startsWith(".out.bin.") && ::stat(QFile::encodeName(dir.filePath(file)).constData(), &info) == 0)
+                seen << QString("%1 %2").arg(file).arg(info.st_mode & 07777, 4, 8, QChar('0'));
+        }
+        calls.letThrough(request);
+    }
+    QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.first().endsWith(" 0600"), qPrintable(seen.first()));
+    QCOMPARE(readFile(dir.filePath("out.bin")), QByteArray("\x01\x02"));
 }
 
 // Where the file system has no unnamed files, a hidden named one is used, and removed on every failure.
@@ -1853,15 +2058,8 @@ void tst_Obj2bin::stopAtTheRename()
     });
     process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
     QVERIFY(process.waitForStarted());
-    const int pidfd = int(::syscall(__NR_pidfd_open, pid_t(process.processId()), 0));
-    const int listener = pidfd < 0 ? -1 : int(::syscall(__NR_pidfd_getfd, pidfd, kListenerFd, 0));
-    const auto closeFds = qScopeGuard([pidfd, listener] {
-        if (listener >= 0)
-            ::close(listener);
-        if (pidfd >= 0)
-            ::close(pidfd);
-    });
-    if (listener < 0) {
+    HeldCalls calls(process);
+    if (!calls.taken()) {
         process.waitForFinished();
         if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
             QSKIP("this kernel takes no system call filter with a listener");
@@ -1871,25 +2069,15 @@ void tst_Obj2bin::stopAtTheRename()
     // The first call held is the one looked for; the signal comes then, and every later call (the handler's
     // own removal) goes on.
     bool signalled = false;
-    while (process.state() == QProcess::Running) {
-        // The listener hangs up when the program has ended.
-        pollfd ready { listener, POLLIN, 0 };
-        seccomp_notif request = {};
-        if (::poll(&ready, 1, 100) <= 0 || !(ready.revents & POLLIN)
-            || ::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-            process.waitForFinished(10);
-            continue;
-        }
+    seccomp_notif request = {};
+    while (calls.next(request)) {
         if (!signalled) {
             // Not answered: the call is still held when the signal comes, and the signal ends the wait.
             QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
             signalled = true;
             continue;
         }
-        seccomp_notif_resp response = {};
-        response.id = request.id;
-        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-        ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        calls.letThrough(request);
     }
     QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
     QVERIFY2(signalled, qPrintable("the program never made the call: " + process.readAllStandardError()));

@@ -957,6 +957,19 @@ void tst_Obj2bin::partsAgree_data()
     QTest::newRow("no data in the first part")
         << linear(0) + second + full(0, 0x31) + kEnd << QList<qint64> { 10 } << none << large << 2;
     QTest::newRow("no data at all") << linear(0) + second + kEnd << QList<qint64> { 10 } << none << large << 2;
+
+    // Banks that each end with their 2-byte vector at 0000: a data record whose line starts as an address
+    // record's does (":020000"), where no cut may be made.
+    const QByteArray vector = data(0, "0211");
+    QByteArray banks;
+    for (int bank = 0; bank < 3; ++bank)
+        banks += linear(bank) + full(0x10, 0x10 * bank) + vector;
+    banks += kEnd;
+    const qint64 atVector = banks.indexOf(vector, banks.indexOf(linear(1)));
+    QTest::newRow("a 2-byte record at 0000 just after the cut")
+        << banks << QList<qint64> { atVector } << none << large << 2;
+    QTest::newRow("a 2-byte record at 0000 one character after the cut")
+        << banks << QList<qint64> { atVector - 1 } << none << large << 2;
 }
 
 void tst_Obj2bin::partsAgree()
@@ -982,7 +995,15 @@ void tst_Obj2bin::partsAgree()
     obj2bin::SparseImage image;
     obj2bin::MemorySource source(text);
     const obj2bin::ParseResult result = obj2bin::parseHex(source, image, options, threads);
-    QCOMPARE(describe(result, image), onePass);
+    const QString inParts = describe(result, image);
+    // An image's text is long: the place where the two part is what tells.
+    qsizetype at = 0;
+    while (at < inParts.size() && at < onePass.size() && inParts[at] == onePass[at])
+        ++at;
+    QVERIFY2(inParts == onePass,
+        qPrintable(QString("in parts and in one pass apart at character %1:\n  %2\n  %3")
+                       .arg(at)
+                       .arg(inParts.mid(qMax(at - 40, 0), 80), onePass.mid(qMax(at - 40, 0), 80))));
     QCOMPARE(int(result.parts), parts);
 }
 

@@ -240,14 +240,16 @@ void holdSystemCall(int call)
     ::close(int(listener));
 }
 
-// The calls that holdSystemCall holds in a started program, taken from its listener one at a time.
+// The calls that holdSystemCall holds in the program, taken from its listener one at a time. Starts the program
+// with arguments in process, whose child calls holdSystemCall.
 class HeldCalls
 {
 public:
-    explicit HeldCalls(QProcess &process)
+    HeldCalls(QProcess &process, const QStringList &arguments)
         : m_process(process)
-        , m_pidfd(int(::syscall(__NR_pidfd_open, pid_t(process.processId()), 0)))
+        , m_pidfd(started(process, arguments) ? int(::syscall(__NR_pidfd_open, pid_t(process.processId()), 0)) : -1)
         , m_listener(m_pidfd < 0 ? -1 : int(::syscall(__NR_pidfd_getfd, m_pidfd, kListenerFd, 0)))
+        , m_why(m_listener < 0 ? errno : 0)
     { }
     HeldCalls(const HeldCalls &) = delete;
     HeldCalls &operator=(const HeldCalls &) = delete;
@@ -259,8 +261,17 @@ public:
             ::close(m_pidfd);
     }
 
-    // False when the listener could not be taken; errno tells why.
     bool taken() const { return m_listener >= 0; }
+    // Where the listener could not be taken: the program has ended, and said that the kernel takes no such
+    // filter.
+    bool noFilter() const
+    {
+        if (taken())
+            return false;
+        m_process.waitForFinished();
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == kNoFilter;
+    }
+    QString why() const { return QString("the filter's listener cannot be taken: %1").arg(std::strerror(m_why)); }
 
     // Waits for the next call held while the program runs; false once it has ended.
     bool next(seccomp_notif &request)
@@ -287,9 +298,16 @@ public:
     }
 
 private:
+    static bool started(QProcess &process, const QStringList &arguments)
+    {
+        process.start(programPath(), arguments);
+        return process.waitForStarted();
+    }
+
     QProcess &m_process;
     int m_pidfd = -1;
     int m_listener = -1;
+    int m_why = 0;
 };
 
 constexpr uid_t kNobody = 65534;
@@ -1900,15 +1918,10 @@ void tst_Obj2bin::namedTemporaryBornWithTheMode()
         refuseUnnamedFiles();
         holdSystemCall(__NR_fchmod);
     });
-    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
-    QVERIFY(process.waitForStarted());
-    HeldCalls calls(process);
-    if (!calls.taken()) {
-        process.waitForFinished();
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
-            QSKIP("this kernel takes no system call filter with a listener");
-        QFAIL(qPrintable(QString("the filter's listener cannot be taken: %1").arg(std::strerror(errno))));
-    }
+    HeldCalls calls(process, { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    if (calls.noFilter())
+        QSKIP("this kernel takes no system call filter with a listener");
+    QVERIFY2(calls.taken(), qPrintable(calls.why()));
     QStringList seen;
     seccomp_notif request = {};
     while (calls.next(request)) {
@@ -2077,15 +2090,10 @@ void tst_Obj2bin::stopAtTheRename()
             refuseUnnamedFiles();
         holdSystemCall(call);
     });
-    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
-    QVERIFY(process.waitForStarted());
-    HeldCalls calls(process);
-    if (!calls.taken()) {
-        process.waitForFinished();
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
-            QSKIP("this kernel takes no system call filter with a listener");
-        QFAIL(qPrintable(QString("the filter's listener cannot be taken: %1").arg(std::strerror(errno))));
-    }
+    HeldCalls calls(process, { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    if (calls.noFilter())
+        QSKIP("this kernel takes no system call filter with a listener");
+    QVERIFY2(calls.taken(), qPrintable(calls.why()));
 
     // The first call held is the one looked for; the signal comes then, and every later call (the handler's
     // own removal) goes on.

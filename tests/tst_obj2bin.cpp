@@ -377,6 +377,8 @@ private slots:
     void decodersAgree();
     void partsAgree_data();
     void partsAgree();
+    void fullPages_data();
+    void fullPages();
     void partReadShort();
     void fileInParts_data();
     void fileInParts();
@@ -1023,6 +1025,123 @@ void tst_Obj2bin::partsAgree()
                        .arg(at)
                        .arg(inParts.mid(qMax(at - 40, 0), 80), onePass.mid(qMax(at - 40, 0), 80))));
     QCOMPARE(int(result.parts), parts);
+}
+
+namespace {
+
+// Records of 16 bytes covering [address, address + count) of one 64 KiB page, their bytes counting from seed;
+// image gets the bytes at their place.
+QByteArray pageRecords(int address, int count, int seed, QByteArray &image)
+{
+    QByteArray input;
+    for (int at = address; at < address + count; at += 16) {
+        const QByteArray bytes = counting(16, seed + at / 16);
+        input += data(at, bytes);
+        if (image.size() < at + 16)
+            image.resize(at + 16, '\xFF');
+        image.replace(at, 16, QByteArray::fromHex(bytes));
+    }
+    return input;
+}
+
+} // namespace
+
+// Pages written whole, written again, and met by two parts: the image is the one the records give, and a byte
+// written again with another value is refused.
+void tst_Obj2bin::fullPages_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<qint64>>("cuts"); // for the threads; none: one pass
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QByteArray>("image"); // empty: an error
+    QTest::addColumn<QString>("message"); // a fragment of the error
+
+    const QByteArray start = linear(0);
+    const int at = 0x1234;
+    const QString twice = "0x1234 written twice with different values";
+    // Each row's bytes its own, so that memory left by another row cannot hold what this one should.
+    int seed = 0;
+    struct Page
+    {
+        QByteArray whole; // its image
+        QByteArray records;
+        QByteArray low; // the records of its lower half
+        QByteArray high;
+        QByteArray again; // one byte of it again with the same value
+        QByteArray changed; // with another
+    };
+    const auto next = [&] {
+        Page page;
+        seed += 0x35; // the low byte is what changes the bytes
+        page.records = pageRecords(0, 0x10000, seed, page.whole);
+        page.low = page.records.left(page.records.size() / 2);
+        page.high = page.records.mid(page.records.size() / 2);
+        const auto byte
+            = [&](int value) { return data(at, QByteArray::number(value, 16).rightJustified(2, '0').toUpper()); };
+        page.again = byte(quint8(page.whole[at]));
+        page.changed = byte(quint8(page.whole[at]) ^ 0xFF);
+        return page;
+    };
+    const qint64 cut = start.size() + next().records.size();
+    const qint64 halfCut = start.size() + next().low.size();
+
+    Page p = next();
+    QTest::newRow("a byte of a full page again, another value")
+        << start + p.records + p.changed + kEnd << QList<qint64>() << 1 << QByteArray() << twice;
+    p = next();
+    QTest::newRow("a byte of a full page again, the same value")
+        << start + p.records + p.again + kEnd << QList<qint64>() << 1 << p.whole << "";
+    p = next();
+    QByteArray halfThenEnd = p.whole.left(0x8000) + filled(0x7FFF) + "\xAA";
+    QTest::newRow("half a page written twice, then its last byte: the rest filled")
+        << start + p.low + p.low + data(0xFFFF, "AA") + kEnd << QList<qint64>() << 1 << halfThenEnd << "";
+    p = next();
+    QTest::newRow("in parts: a byte of a full page again, another value")
+        << start + p.records + start + p.changed + kEnd << QList<qint64> { cut } << 1 << QByteArray() << twice;
+    p = next();
+    QTest::newRow("in parts: a byte of a full page again, the same value")
+        << start + p.records + start + p.again + kEnd << QList<qint64> { cut } << 2 << p.whole << "";
+    p = next();
+    QTest::newRow("in parts: the two halves of a page")
+        << start + p.low + start + p.high + kEnd << QList<qint64> { halfCut } << 2 << p.whole << "";
+    p = next();
+    QTest::newRow("in parts: the full page in both")
+        << start + p.records + start + p.records + kEnd << QList<qint64> { cut } << 2 << p.whole << "";
+    p = next();
+    QTest::newRow("in parts: half a page, then the full page")
+        << start + p.low + start + p.records + kEnd << QList<qint64> { halfCut } << 2 << p.whole << "";
+    p = next();
+    QTest::newRow("in parts: the full page, then a byte of it changed")
+        << start + p.records + start + p.low.left(p.low.size() / 4) + p.changed + kEnd << QList<qint64> { cut } << 1
+        << QByteArray() << twice;
+}
+
+void tst_Obj2bin::fullPages()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QList<qint64>, cuts);
+    QFETCH(int, parts);
+    QFETCH(QByteArray, image);
+    QFETCH(QString, message);
+
+    obj2bin::Threads threads;
+    for (const qint64 cut : cuts)
+        threads.cuts.push_back(std::uint64_t(cut));
+    obj2bin::SparseImage parsed;
+    obj2bin::MemorySource source(std::string_view(input.constData(), std::size_t(input.size())));
+    const obj2bin::ParseResult result = obj2bin::parseHex(source, parsed, {}, threads);
+    QCOMPARE(int(result.parts), parts);
+    if (image.isEmpty()) {
+        QVERIFY2(!result.ok(), "accepted");
+        QVERIFY2(QString::fromStdString(result.error->message).contains(message), result.error->message.c_str());
+        return;
+    }
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error->message.c_str());
+    QByteArray bytes;
+    parsed.forEachRun(result.first, result.last, [&](const std::uint8_t *run, std::size_t count) {
+        bytes.append(reinterpret_cast<const char *>(run), qsizetype(count));
+    });
+    QVERIFY2(bytes == image, qPrintable(firstDifference(bytes, image)));
 }
 
 namespace {

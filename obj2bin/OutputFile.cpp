@@ -156,6 +156,8 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
             return false;
         }
         m_mode = existing.st_mode & 07777;
+        m_owner = existing.st_uid;
+        m_group = existing.st_gid;
         m_keepMode = true;
         m_replacing = true;
         // A link to the output keeps pointing at it: the file it names is the one replaced.
@@ -189,7 +191,7 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
     int failure = 0;
     bool created = false;
     if (preferUnnamed) {
-        m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, creationMode()));
         if (m_fd.valid()) {
             m_kind = Kind::Unnamed;
             created = true;
@@ -209,12 +211,24 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
         abort();
         return false;
     }
-    if (m_keepMode && ::fchmod(m_fd.get(), m_mode) != 0) {
-        error = "cannot create: " + reason(errno);
-        abort();
-        return false;
+    if (m_keepMode) {
+        // As far as this process may give them: root both, another user a group it belongs to. A change of
+        // owner clears the set-user-ID bits, which the mode then puts back.
+        [[maybe_unused]] const bool given
+            = ::fchown(m_fd.get(), m_owner, m_group) == 0 || ::fchown(m_fd.get(), uid_t(-1), m_group) == 0;
+        if (::fchmod(m_fd.get(), m_mode) != 0) {
+            error = "cannot create: " + reason(errno);
+            abort();
+            return false;
+        }
     }
     return true;
+}
+
+mode_t OutputFile::creationMode() const
+{
+    // Never more open than the old output, not even until its mode is set: the umask may only narrow it.
+    return m_keepMode ? m_mode & 0777 : 0666;
 }
 
 int OutputFile::createNamed()
@@ -222,7 +236,7 @@ int OutputFile::createNamed()
     m_kind = Kind::Named;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = hiddenName(m_name, attempt);
-        m_fd.reset(::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        m_fd.reset(::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode()));
         if (m_fd.valid()) {
             m_tempName = name;
             armCleanup(m_dir.get(), name);

@@ -14,7 +14,9 @@ namespace obj2bin {
 // The binary being written: a temporary file in the output's directory that replaces the output only when
 // complete. An unnamed (O_TMPFILE) file is used where the file system has it, so that a process killed while
 // it writes leaves nothing behind; elsewhere a hidden named one. Either, once named, is removed on failure and
-// on SIGINT, SIGTERM or SIGHUP; only a SIGKILL during the few calls that swap the names leaves it.
+// on SIGINT, SIGTERM or SIGHUP; only a SIGKILL during the few calls that swap the names leaves it. A replaced
+// output keeps its mode, and its owner and group where this process may give them; other hard links to it
+// keep the old contents.
 // Where the directory takes no new file, an existing writable output is written in place instead; and an
 // open descriptor (the standard output) is written as it stands.
 class OutputFile
@@ -54,13 +56,17 @@ private:
     int createNamed();
     bool openInPlace(const std::string &path);
     bool linkUnnamed(std::string &error);
+    mode_t creationMode() const;
 
     FileDescriptor m_dir;
     FileDescriptor m_fd;
     Kind m_kind = Kind::Unnamed;
     std::string m_name;
     std::string m_tempName;
+    // The old output's mode, owner and group, which the new one keeps.
     mode_t m_mode = 0;
+    uid_t m_owner = 0;
+    gid_t m_group = 0;
     bool m_keepMode = false;
     bool m_replacing = false;
     bool m_writable = false; // the output exists and may be written by this process

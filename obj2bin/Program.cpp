@@ -26,7 +26,7 @@ std::string lineLabel(const std::string &file, const Diagnostic &diagnostic)
 } // namespace
 
 ExitCode runConverter(
-    const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err, bool unnamedTemporary)
+    const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err, const Start &start)
 {
     CommandLine commandLine;
     if (const auto problem = parseCommandLine(arguments, commandLine)) {
@@ -44,6 +44,10 @@ ExitCode runConverter(
 
     const std::string hexName = commandLine.standardInput ? "(standard input)" : commandLine.input;
     const std::string binName = commandLine.standardOutput ? "(standard output)" : commandLine.output;
+    if (commandLine.standardInput && start.closed.input) {
+        err << hexName << ": is closed; there is nothing to read\n";
+        return ExitCode::DataError;
+    }
     FileDescriptor input(commandLine.standardInput ? -1 : ::open(hexName.c_str(), O_RDONLY | O_CLOEXEC));
     const int inputFd = commandLine.standardInput ? STDIN_FILENO : input.get();
     struct stat inputStat = {};
@@ -59,6 +63,10 @@ ExitCode runConverter(
     // The output is prepared first: a bad output name is told before a long conversion, not after it.
     OutputFile output;
     std::string problem;
+    if (commandLine.standardOutput && start.closed.output) {
+        err << binName << ": is closed; the image has nowhere to go\n";
+        return ExitCode::DataError;
+    }
     if (commandLine.standardOutput) {
         // A shell's ">> in.hex" would add the image to the file being read.
         struct stat outputStat = {};
@@ -68,7 +76,7 @@ ExitCode runConverter(
             return ExitCode::DataError;
         }
         output.attach(STDOUT_FILENO);
-    } else if (!output.create(binName, &inputStat, problem, unnamedTemporary)) {
+    } else if (!output.create(binName, &inputStat, problem, start.unnamedTemporary)) {
         err << binName << ": " << problem << '\n';
         return ExitCode::DataError;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Options.h"
+#include "StandardStreams.h"
 
 #include <iosfwd>
 #include <optional>
@@ -17,10 +18,18 @@ enum class ExitCode : int {
     UsageError = 2,
 };
 
+// How the program was started, as main() finds it; the defaults are those of a caller in the same process.
+struct Start
+{
+    // The standard streams that were closed (now open on /dev/null): a - naming one of them is refused.
+    ClosedStreams closed;
+    // false makes the output go through a named temporary file.
+    bool unnamedTemporary = true;
+};
+
 // The whole program: converts as the arguments say, prints on out and err, and returns the exit status.
-// unnamedTemporary false makes the output go through a named temporary file.
 [[nodiscard]] ExitCode runConverter(
-    const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err, bool unnamedTemporary = true);
+    const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err, const Start &start = {});
 
 extern const char *const kVersion;
 

@@ -2,12 +2,25 @@
 #include "SparseImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <iterator>
 #include <new>
 #include <sys/mman.h>
 
 namespace obj2bin {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t { 2 } << 20;
+
+template <class T> void takeOver(std::vector<T> &mine, std::vector<T> &theirs)
+{
+    // In front: the last block is the one that new pieces of this image are taken from.
+    mine.insert(mine.begin(), std::make_move_iterator(theirs.begin()), std::make_move_iterator(theirs.end()));
+    theirs.clear();
+}
+
+} // namespace
 
 SparseImage::SparseImage(std::uint8_t fill)
     : m_fill(fill)
@@ -26,14 +39,14 @@ std::uint8_t SparseImage::at(std::uint64_t address) const
 {
     const Page *page = findPage(address);
     const std::size_t offset = std::size_t(address & (kPageSize - 1));
-    return page && (page->written[offset / 64] >> (offset % 64) & 1) ? page->data[offset] : m_fill;
+    return page && (writtenWord(*page, offset / 64) >> (offset % 64) & 1) ? page->data[offset] : m_fill;
 }
 
 SparseImage::Page &SparseImage::settle(Page &page) const
 {
-    if (page.settled)
+    if (page.settled || !page.written)
         return page;
-    for (std::size_t word = 0; word < kPageSize / 64; ++word) {
+    for (std::size_t word = 0; word < kWords; ++word) {
         const std::uint64_t written = page.written[word];
         std::uint8_t *bytes = page.data + word * 64;
         if (written == ~std::uint64_t { 0 })
@@ -51,6 +64,49 @@ SparseImage::Page &SparseImage::settle(Page &page) const
     return page;
 }
 
+template <class T> T *SparseImage::take(Blocks<T> &blocks, std::size_t piece, std::size_t most, std::size_t align)
+{
+    if (blocks.used == blocks.size) {
+        // Small images take small blocks; a large one takes blocks of one huge page each, which the kernel can
+        // map with a single fault instead of one for every 4 KiB.
+        const std::size_t size = blocks.size == 0 ? 1 : std::min(blocks.size * 2, most);
+        const std::size_t bytes = size * piece * sizeof(T);
+        const bool huge = align != 0 && size == most;
+        // Left uninitialised on purpose: a byte of a page is read only once written or filled.
+        void *memory = huge ? std::aligned_alloc(align, bytes) : std::malloc(bytes);
+        if (!memory)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        if (huge)
+            ::madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+        blocks.blocks.emplace_back(static_cast<T *>(memory));
+        blocks.size = size;
+        blocks.used = 0;
+    }
+    return blocks.blocks.back().get() + piece * blocks.used++;
+}
+
+std::uint64_t *SparseImage::takeBits()
+{
+    std::uint64_t *bits = nullptr;
+    if (m_freeBits.empty()) {
+        constexpr std::size_t kMostPieces = 8;
+        bits = take(m_bits, kWords, kMostPieces, 0);
+    } else {
+        bits = m_freeBits.back();
+        m_freeBits.pop_back();
+    }
+    std::memset(bits, 0, kWords * sizeof(std::uint64_t));
+    return bits;
+}
+
+void SparseImage::releaseBits(Page &page)
+{
+    m_freeBits.push_back(page.written);
+    page.written = nullptr;
+}
+
 SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
 {
     const std::size_t index = std::size_t(address >> kPageBits);
@@ -58,37 +114,14 @@ SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
         m_pages.resize(index + 1, nullptr);
     Page *&page = m_pages[index];
     if (!page) {
-        if (m_chunkUsed == m_chunkSize)
-            addChunk();
-        page = m_chunks.back().get() + m_chunkUsed++;
-        std::memset(page->written, 0, sizeof page->written);
+        constexpr std::size_t kMostRecords = 64;
+        page = take(m_records, 1, kMostRecords, 0);
+        page->data = take(m_data, kPageSize, kHugePage / kPageSize, kHugePage);
+        page->written = takeBits();
+        page->count = 0;
         page->settled = false;
     }
     return *page;
-}
-
-void SparseImage::addChunk()
-{
-    // Small images take small chunks; a large one takes chunks of one huge page each, which the kernel can map
-    // with a single fault instead of one for every 4 KiB.
-    constexpr std::size_t kHugePage = std::size_t { 2 } << 20;
-    constexpr std::size_t kPagesPerHugePage = kHugePage / sizeof(Page);
-    constexpr std::size_t kSmallChunks = 16;
-    if (m_chunkSize < kSmallChunks) {
-        m_chunkSize = m_chunkSize == 0 ? 1 : m_chunkSize * 2;
-        // Left uninitialised on purpose: a byte of a page is read only once written or filled.
-        m_chunks.emplace_back(static_cast<Page *>(std::malloc(m_chunkSize * sizeof(Page))));
-    } else {
-        m_chunkSize = kPagesPerHugePage;
-        m_chunks.emplace_back(static_cast<Page *>(std::aligned_alloc(kHugePage, kHugePage)));
-#ifdef MADV_HUGEPAGE
-        if (m_chunks.back())
-            ::madvise(m_chunks.back().get(), kHugePage, MADV_HUGEPAGE);
-#endif
-    }
-    if (!m_chunks.back())
-        throw std::bad_alloc();
-    m_chunkUsed = 0;
 }
 
 bool SparseImage::adopt(SparseImage &&other)
@@ -99,10 +132,14 @@ bool SparseImage::adopt(SparseImage &&other)
         const Page *mine = index < m_pages.size() ? m_pages[index] : nullptr;
         if (!theirs || !mine)
             continue;
-        for (std::size_t word = 0; word < kPageSize / 64; ++word) {
-            const std::uint64_t both = mine->written[word] & theirs->written[word];
-            for (unsigned bit = 0; both && bit < 64; ++bit) {
-                const std::size_t at = word * 64 + bit;
+        for (std::size_t word = 0; word < kWords; ++word) {
+            const std::uint64_t both = writtenWord(*mine, word) & writtenWord(*theirs, word);
+            const std::size_t first = word * 64;
+            if (both == 0
+                || (both == ~std::uint64_t { 0 } && !std::memcmp(mine->data + first, theirs->data + first, 64)))
+                continue;
+            for (unsigned bit = 0; bit < 64; ++bit) {
+                const std::size_t at = first + bit;
                 if ((both >> bit & 1) && mine->data[at] != theirs->data[at]) {
                     m_conflict
                         = Conflict { (std::uint64_t(index) << kPageBits) + at, mine->data[at], theirs->data[at] };
@@ -122,18 +159,29 @@ bool SparseImage::adopt(SparseImage &&other)
             mine = theirs;
             continue;
         }
-        for (std::size_t word = 0; word < kPageSize / 64; ++word) {
-            const std::uint64_t only = theirs->written[word] & ~mine->written[word];
-            for (unsigned bit = 0; only && bit < 64; ++bit) {
-                if (only >> bit & 1)
-                    mine->data[word * 64 + bit] = theirs->data[word * 64 + bit];
+        // Bytes held by both are the same: only what this one lacks is copied.
+        if (mine->written && !theirs->written) {
+            std::memcpy(mine->data, theirs->data, kPageSize);
+            mine->count = kPageSize;
+            releaseBits(*mine);
+        } else if (mine->written) {
+            std::size_t fresh = 0;
+            for (std::size_t word = 0; word < kWords; ++word) {
+                const std::uint64_t only = theirs->written[word] & ~mine->written[word];
+                for (unsigned bit = 0; only && bit < 64; ++bit) {
+                    if (only >> bit & 1)
+                        mine->data[word * 64 + bit] = theirs->data[word * 64 + bit];
+                }
+                mine->written[word] |= only;
+                fresh += std::size_t(std::popcount(only));
             }
-            mine->written[word] |= only;
+            noteWritten(*mine, fresh);
         }
     }
-    // In front: the last chunk is the one that new pages of this image are taken from.
-    m_chunks.insert(m_chunks.begin(), std::make_move_iterator(other.m_chunks.begin()),
-        std::make_move_iterator(other.m_chunks.end()));
+    takeOver(m_records.blocks, other.m_records.blocks);
+    takeOver(m_data.blocks, other.m_data.blocks);
+    takeOver(m_bits.blocks, other.m_bits.blocks);
+    m_freeBits.insert(m_freeBits.end(), other.m_freeBits.begin(), other.m_freeBits.end());
     if (other.m_stored != 0) {
         m_lowest = std::min(m_lowest, other.m_lowest);
         m_highest = std::max(m_highest, other.m_highest);
@@ -159,10 +207,10 @@ bool SparseImage::storeSlowly(std::uint64_t address, const std::uint8_t *data, s
                 const std::size_t span = std::min<std::size_t>(64 - bit, offset + count - i);
                 const std::uint64_t mask = (span == 64 ? ~std::uint64_t { 0 } : ((std::uint64_t { 1 } << span) - 1))
                     << bit;
-                if (page->written[word] & mask) {
+                if (writtenWord(*page, word) & mask) {
                     for (std::size_t j = i; j < i + span; ++j) {
                         const std::uint8_t value = data[at - begin + (j - offset)];
-                        if ((page->written[j / 64] >> (j % 64) & 1) && page->data[j] != value) {
+                        if ((writtenWord(*page, j / 64) >> (j % 64) & 1) && page->data[j] != value) {
                             m_conflict = Conflict { (at & ~std::uint64_t(kPageSize - 1)) + j, page->data[j], value };
                             return false;
                         }
@@ -179,12 +227,20 @@ bool SparseImage::storeSlowly(std::uint64_t address, const std::uint8_t *data, s
         Page &page = pageFor(at);
         m_cachedIndex = at >> kPageBits;
         m_cachedPage = &page;
-        std::memcpy(page.data + offset, data + (at - begin), count);
-        for (std::size_t i = offset; i < offset + count;) {
-            const std::size_t bit = i % 64;
-            const std::size_t span = std::min<std::size_t>(64 - bit, offset + count - i);
-            page.written[i / 64] |= (span == 64 ? ~std::uint64_t { 0 } : ((std::uint64_t { 1 } << span) - 1)) << bit;
-            i += span;
+        // A full page already holds these very bytes.
+        if (page.written) {
+            std::memcpy(page.data + offset, data + (at - begin), count);
+            std::size_t fresh = 0;
+            for (std::size_t i = offset; i < offset + count;) {
+                const std::size_t bit = i % 64;
+                const std::size_t span = std::min<std::size_t>(64 - bit, offset + count - i);
+                const std::uint64_t mask = (span == 64 ? ~std::uint64_t { 0 } : ((std::uint64_t { 1 } << span) - 1))
+                    << bit;
+                fresh += std::size_t(std::popcount(mask & ~page.written[i / 64]));
+                page.written[i / 64] |= mask;
+                i += span;
+            }
+            noteWritten(page, fresh);
         }
         at += count;
     }

@@ -38,13 +38,14 @@ public:
         // Most records fall into the page of the record before and into one word of its written bits.
         const std::size_t offset = std::size_t(address & (kPageSize - 1));
         const std::size_t bit = offset % 64;
-        if (size != 0 && bit + size <= 64 && (address >> kPageBits) == m_cachedIndex) {
+        if (size != 0 && bit + size <= 64 && (address >> kPageBits) == m_cachedIndex && m_cachedPage->written) {
             const std::uint64_t mask = (size == 64 ? ~std::uint64_t { 0 } : ((std::uint64_t { 1 } << size) - 1)) << bit;
             std::uint64_t &written = m_cachedPage->written[offset / 64];
             if (!(written & mask)) {
                 copySmall(m_cachedPage->data + offset, data, size);
                 written |= mask;
                 noteStored(address, size);
+                noteWritten(*m_cachedPage, size);
                 return true;
             }
         }
@@ -84,13 +85,30 @@ public:
     }
 
 private:
+    static constexpr std::size_t kWords = kPageSize / 64;
+
     struct Page
     {
-        std::uint8_t data[kPageSize];
-        std::uint64_t written[kPageSize / 64];
+        std::uint8_t *data;
+        // A bit for each byte written; none once every byte is, the bits then going to the next page made.
+        std::uint64_t *written;
+        std::size_t count; // bytes written
         // Whether the bytes not written hold the fill byte yet: they get it when the page is first read.
         bool settled;
     };
+
+    // The written bits of word i of page: all of them once the page is full.
+    static std::uint64_t writtenWord(const Page &page, std::size_t i)
+    {
+        return page.written ? page.written[i] : ~std::uint64_t { 0 };
+    }
+    void noteWritten(Page &page, std::size_t fresh)
+    {
+        page.count += fresh;
+        if (page.count == kPageSize)
+            releaseBits(page);
+    }
+    void releaseBits(Page &page);
 
     Page &settle(Page &page) const;
 
@@ -100,7 +118,11 @@ private:
         return index < m_pages.size() ? m_pages[index] : nullptr;
     }
     Page &pageFor(std::uint64_t address);
-    void addChunk();
+    template <class T> struct Blocks;
+    // A piece of the given number of Ts from blocks, which grow from one piece to most pieces each; a block of
+    // most pieces is aligned to align bytes and advised as a huge page when align is not 0.
+    template <class T> static T *take(Blocks<T> &blocks, std::size_t piece, std::size_t most, std::size_t align);
+    std::uint64_t *takeBits();
     const std::uint8_t *fillPage() const;
     bool storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size);
     // Copies of the usual record sizes are done with fixed sizes, which the compiler makes a few moves.
@@ -120,16 +142,28 @@ private:
         m_stored += size;
     }
 
-    std::uint8_t m_fill = 0xFF;
-    // Pages by number; they live in m_chunks, which grow in size so that a large image takes few allocations.
-    std::vector<Page *> m_pages;
-    struct FreeChunk
+    // Storage taken in blocks that are never moved, so that pages can point into them and an image can take over
+    // another's blocks whole; a block is used from its start, the last one being the one in use.
+    template <class T> struct Blocks
     {
-        void operator()(Page *chunk) const { std::free(chunk); }
+        struct Free
+        {
+            void operator()(T *block) const { std::free(block); }
+        };
+        std::vector<std::unique_ptr<T, Free>> blocks;
+        std::size_t size = 0; // of the last block, in Ts
+        std::size_t used = 0;
     };
-    std::vector<std::unique_ptr<Page, FreeChunk>> m_chunks;
-    std::size_t m_chunkSize = 0;
-    std::size_t m_chunkUsed = 0;
+
+    std::uint8_t m_fill = 0xFF;
+    // Pages by number.
+    std::vector<Page *> m_pages;
+    Blocks<Page> m_records;
+    // The data of the pages: a large image's in blocks of one huge page each.
+    Blocks<std::uint8_t> m_data;
+    // Written bits, a page's worth a piece; the pieces of full pages wait in m_freeBits for the next pages.
+    Blocks<std::uint64_t> m_bits;
+    std::vector<std::uint64_t *> m_freeBits;
     // A page of the fill byte for the gaps, made when first needed.
     mutable std::unique_ptr<std::uint8_t[]> m_fillPage;
     Conflict m_conflict;

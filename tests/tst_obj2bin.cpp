@@ -24,6 +24,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -31,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -109,7 +111,9 @@ Run convert(const QStringList &arguments, bool unnamedTemporary = true)
     std::ostringstream out;
     std::ostringstream err;
     Run run;
-    run.status = obj2bin::runConverter(args, out, err, unnamedTemporary);
+    obj2bin::Start start;
+    start.unnamedTemporary = unnamedTemporary;
+    run.status = obj2bin::runConverter(args, out, err, start);
     run.out = QString::fromStdString(out.str());
     run.err = QString::fromStdString(err.str());
     return run;
@@ -236,6 +240,122 @@ void holdSystemCall(int call)
     ::close(int(listener));
 }
 
+// The calls that holdSystemCall holds in the program, taken from its listener one at a time. Starts the program
+// with arguments in process, whose child calls holdSystemCall.
+class HeldCalls
+{
+public:
+    HeldCalls(QProcess &process, const QStringList &arguments)
+        : m_process(process)
+        , m_pidfd(started(process, arguments) ? int(::syscall(__NR_pidfd_open, pid_t(process.processId()), 0)) : -1)
+        , m_listener(m_pidfd < 0 ? -1 : int(::syscall(__NR_pidfd_getfd, m_pidfd, kListenerFd, 0)))
+        , m_why(m_listener < 0 ? errno : 0)
+    { }
+    HeldCalls(const HeldCalls &) = delete;
+    HeldCalls &operator=(const HeldCalls &) = delete;
+    ~HeldCalls()
+    {
+        if (m_listener >= 0)
+            ::close(m_listener);
+        if (m_pidfd >= 0)
+            ::close(m_pidfd);
+    }
+
+    bool taken() const { return m_listener >= 0; }
+    // Where the listener could not be taken: the program has ended, and said that the kernel takes no such
+    // filter.
+    bool noFilter() const
+    {
+        if (taken())
+            return false;
+        m_process.waitForFinished();
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == kNoFilter;
+    }
+    QString why() const { return QString("the filter's listener cannot be taken: %1").arg(std::strerror(m_why)); }
+
+    // Waits for the next call held while the program runs; false once it has ended.
+    bool next(seccomp_notif &request)
+    {
+        while (m_process.state() == QProcess::Running) {
+            // The listener hangs up when the program has ended.
+            pollfd ready { m_listener, POLLIN, 0 };
+            request = {};
+            if (::poll(&ready, 1, 100) > 0 && (ready.revents & POLLIN)
+                && ::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_RECV, &request) == 0)
+                return true;
+            m_process.waitForFinished(10);
+        }
+        return false;
+    }
+
+    // Lets a held call go on as it was made.
+    void letThrough(const seccomp_notif &request)
+    {
+        seccomp_notif_resp response = {};
+        response.id = request.id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+
+private:
+    static bool started(QProcess &process, const QStringList &arguments)
+    {
+        process.start(programPath(), arguments);
+        return process.waitForStarted();
+    }
+
+    QProcess &m_process;
+    int m_pidfd = -1;
+    int m_listener = -1;
+    int m_why = 0;
+};
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+// The child's exit status where user nobody cannot reach the copy of the program.
+constexpr int kUnreachable = 124;
+
+struct Ran
+{
+    int status = -1;
+    QString err;
+};
+
+// Runs the built program as user nobody, in the supplementary groups given; the test is root. It runs from a
+// copy in a temporary folder, since the build may lie in a folder closed to other users (a clone in root's
+// home, mode 0700), where nobody could not start it.
+Ran runAsNobody(const QStringList &arguments, const std::vector<gid_t> &groups = {})
+{
+    Ran ran;
+    QTemporaryDir place;
+    const QString copy = place.filePath("obj2bin");
+    const QByteArray path = QFile::encodeName(copy);
+    if (!QFile::copy(programPath(), copy) || ::chmod(QFile::encodeName(place.path()).constData(), 0755) != 0
+        || ::chmod(path.constData(), 0755) != 0) {
+        ran.err = "cannot copy the program into " + place.path();
+        return ran;
+    }
+    QProcess process;
+    process.setChildProcessModifier([path, groups] {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(126);
+        if (::access(path.constData(), X_OK) != 0)
+            ::_exit(kUnreachable);
+    });
+    process.start(copy, arguments);
+    if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit) {
+        ran.err = "did not end normally: " + process.errorString();
+        return ran;
+    }
+    ran.status = process.exitCode();
+    ran.err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (ran.status == kUnreachable)
+        ran.err = "user nobody cannot reach " + copy
+            + ": a folder above it is closed to other users; set TMPDIR "
+              "to one that every user may enter";
+    return ran;
+}
+
 } // namespace
 
 // The converter: every kind of input, its messages and exit statuses, and the safety of its output.
@@ -257,6 +377,8 @@ private slots:
     void decodersAgree();
     void partsAgree_data();
     void partsAgree();
+    void fullPages_data();
+    void fullPages();
     void partReadShort();
     void fileInParts_data();
     void fileInParts();
@@ -268,6 +390,8 @@ private slots:
     void manualListsTheHelpOptions();
     void standardStreams_data();
     void standardStreams();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
     void outputInPlace_data();
     void outputInPlace();
     void outputThroughDanglingLink_data();
@@ -279,7 +403,9 @@ private slots:
     void outputIsInput_data();
     void outputIsInput();
     void outputThroughLink();
-    void outputModeKept();
+    void outputOwnerKept_data();
+    void outputOwnerKept();
+    void namedTemporaryBornWithTheMode();
     void namedTemporary();
     void sizeFormat_data();
     void sizeFormat();
@@ -851,6 +977,19 @@ void tst_Obj2bin::partsAgree_data()
     QTest::newRow("no data in the first part")
         << linear(0) + second + full(0, 0x31) + kEnd << QList<qint64> { 10 } << none << large << 2;
     QTest::newRow("no data at all") << linear(0) + second + kEnd << QList<qint64> { 10 } << none << large << 2;
+
+    // Banks that each end with their 2-byte vector at 0000: a data record whose line starts as an address
+    // record's does (":020000"), where no cut may be made.
+    const QByteArray vector = data(0, "0211");
+    QByteArray banks;
+    for (int bank = 0; bank < 3; ++bank)
+        banks += linear(bank) + full(0x10, 0x10 * bank) + vector;
+    banks += kEnd;
+    const qint64 atVector = banks.indexOf(vector, banks.indexOf(linear(1)));
+    QTest::newRow("a 2-byte record at 0000 just after the cut")
+        << banks << QList<qint64> { atVector } << none << large << 2;
+    QTest::newRow("a 2-byte record at 0000 one character after the cut")
+        << banks << QList<qint64> { atVector - 1 } << none << large << 2;
 }
 
 void tst_Obj2bin::partsAgree()
@@ -876,8 +1015,133 @@ void tst_Obj2bin::partsAgree()
     obj2bin::SparseImage image;
     obj2bin::MemorySource source(text);
     const obj2bin::ParseResult result = obj2bin::parseHex(source, image, options, threads);
-    QCOMPARE(describe(result, image), onePass);
+    const QString inParts = describe(result, image);
+    // An image's text is long: the place where the two part is what tells.
+    qsizetype at = 0;
+    while (at < inParts.size() && at < onePass.size() && inParts[at] == onePass[at])
+        ++at;
+    QVERIFY2(inParts == onePass,
+        qPrintable(QString("in parts and in one pass apart at character %1:\n  %2\n  %3")
+                       .arg(at)
+                       .arg(inParts.mid(qMax(at - 40, 0), 80), onePass.mid(qMax(at - 40, 0), 80))));
     QCOMPARE(int(result.parts), parts);
+}
+
+namespace {
+
+// Records of 16 bytes covering [address, address + count) of one 64 KiB page, their bytes counting from seed;
+// image gets the bytes at their place.
+QByteArray pageRecords(int address, int count, int seed, QByteArray &image)
+{
+    QByteArray input;
+    for (int at = address; at < address + count; at += 16) {
+        const QByteArray bytes = counting(16, seed + at / 16);
+        input += data(at, bytes);
+        if (image.size() < at + 16)
+            image.resize(at + 16, '\xFF');
+        image.replace(at, 16, QByteArray::fromHex(bytes));
+    }
+    return input;
+}
+
+} // namespace
+
+// Pages written whole, written again, and met by two parts: the image is the one the records give, and a byte
+// written again with another value is refused.
+void tst_Obj2bin::fullPages_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<qint64>>("cuts"); // for the threads; none: one pass
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QByteArray>("image"); // empty: an error
+    QTest::addColumn<QString>("message"); // a fragment of the error
+
+    const QByteArray start = linear(0);
+    const int at = 0x1234;
+    const QString twice = "0x1234 written twice with different values";
+    // Each row's bytes its own, so that memory left by another row cannot hold what this one should.
+    int seed = 0;
+    struct Page
+    {
+        QByteArray whole; // its image
+        QByteArray records;
+        QByteArray low; // the records of its lower half
+        QByteArray high;
+        QByteArray again; // one byte of it again with the same value
+        QByteArray changed; // with another
+    };
+    const auto next = [&] {
+        Page page;
+        seed += 0x35; // the low byte is what changes the bytes
+        page.records = pageRecords(0, 0x10000, seed, page.whole);
+        page.low = page.records.left(page.records.size() / 2);
+        page.high = page.records.mid(page.records.size() / 2);
+        const auto byte
+            = [&](int value) { return data(at, QByteArray::number(value, 16).rightJustified(2, '0').toUpper()); };
+        page.again = byte(quint8(page.whole[at]));
+        page.changed = byte(quint8(page.whole[at]) ^ 0xFF);
+        return page;
+    };
+    const qint64 cut = start.size() + next().records.size();
+    const qint64 halfCut = start.size() + next().low.size();
+
+    Page p = next();
+    QTest::newRow("a byte of a full page again, another value")
+        << start + p.records + p.changed + kEnd << QList<qint64>() << 1 << QByteArray() << twice;
+    p = next();
+    QTest::newRow("a byte of a full page again, the same value")
+        << start + p.records + p.again + kEnd << QList<qint64>() << 1 << p.whole << "";
+    p = next();
+    QByteArray halfThenEnd = p.whole.left(0x8000) + filled(0x7FFF) + "\xAA";
+    QTest::newRow("half a page written twice, then its last byte: the rest filled")
+        << start + p.low + p.low + data(0xFFFF, "AA") + kEnd << QList<qint64>() << 1 << halfThenEnd << "";
+    p = next();
+    QTest::newRow("in parts: a byte of a full page again, another value")
+        << start + p.records + start + p.changed + kEnd << QList<qint64> { cut } << 1 << QByteArray() << twice;
+    p = next();
+    QTest::newRow("in parts: a byte of a full page again, the same value")
+        << start + p.records + start + p.again + kEnd << QList<qint64> { cut } << 2 << p.whole << "";
+    p = next();
+    QTest::newRow("in parts: the two halves of a page")
+        << start + p.low + start + p.high + kEnd << QList<qint64> { halfCut } << 2 << p.whole << "";
+    p = next();
+    QTest::newRow("in parts: the full page in both")
+        << start + p.records + start + p.records + kEnd << QList<qint64> { cut } << 2 << p.whole << "";
+    p = next();
+    QTest::newRow("in parts: half a page, then the full page")
+        << start + p.low + start + p.records + kEnd << QList<qint64> { halfCut } << 2 << p.whole << "";
+    p = next();
+    QTest::newRow("in parts: the full page, then a byte of it changed")
+        << start + p.records + start + p.low.left(p.low.size() / 4) + p.changed + kEnd << QList<qint64> { cut } << 1
+        << QByteArray() << twice;
+}
+
+void tst_Obj2bin::fullPages()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QList<qint64>, cuts);
+    QFETCH(int, parts);
+    QFETCH(QByteArray, image);
+    QFETCH(QString, message);
+
+    obj2bin::Threads threads;
+    for (const qint64 cut : cuts)
+        threads.cuts.push_back(std::uint64_t(cut));
+    obj2bin::SparseImage parsed;
+    obj2bin::MemorySource source(std::string_view(input.constData(), std::size_t(input.size())));
+    const obj2bin::ParseResult result = obj2bin::parseHex(source, parsed, {}, threads);
+    QCOMPARE(int(result.parts), parts);
+    if (image.isEmpty()) {
+        QVERIFY2(!result.ok(), "accepted");
+        QVERIFY2(QString::fromStdString(result.error->message).contains(message), result.error->message.c_str());
+        return;
+    }
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error->message.c_str());
+    QByteArray bytes;
+    parsed.forEachRun(result.first, result.last, [&](const std::uint8_t *run, std::size_t count) {
+        bytes.append(reinterpret_cast<const char *>(run), qsizetype(count));
+    });
+    QVERIFY2(bytes == image, qPrintable(firstDifference(bytes, image)));
 }
 
 namespace {
@@ -1355,6 +1619,134 @@ void tst_Obj2bin::standardStreams()
     QCOMPARE(entries(dir.path()), files);
 }
 
+namespace {
+
+struct Spawned
+{
+    int status = -1; // the exit status, or -1 when the program did not end normally
+    QByteArray out; // the standard output and error, where they were open
+    QByteArray err;
+};
+
+// Starts the built program in directory with each of the standard descriptors named in closed ("0", "12", ...)
+// shut, as a shell's "<&- >&- 2>&-" leaves them, the standard input on the file input ("" for /dev/null) and the
+// output and error in files of capture; waits for it to end.
+Spawned spawnWithClosed(const QString &directory, const QStringList &arguments, const QString &closed,
+    const QString &input, const QString &capture)
+{
+    const QByteArray program = QFile::encodeName(programPath());
+    QList<QByteArray> words { program };
+    for (const QString &argument : arguments)
+        words << QFile::encodeName(argument);
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const QByteArray where = QFile::encodeName(directory);
+    const QByteArray in = input.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(input);
+    const QByteArray out = QFile::encodeName(capture + "/out");
+    const QByteArray err = QFile::encodeName(capture + "/err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const auto destroy = qScopeGuard([&actions] { posix_spawn_file_actions_destroy(&actions); });
+    posix_spawn_file_actions_addchdir_np(&actions, where.constData());
+    const std::pair<int, const QByteArray &> streams[]
+        = { { STDIN_FILENO, in }, { STDOUT_FILENO, out }, { STDERR_FILENO, err } };
+    for (const auto &[fd, path] : streams) {
+        if (closed.contains(QChar('0' + fd)))
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else
+            posix_spawn_file_actions_addopen(
+                &actions, fd, path.constData(), fd == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    Spawned spawned;
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ) != 0)
+        return spawned;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(status))
+        spawned.status = WEXITSTATUS(status);
+    spawned.out = readFile(capture + "/out");
+    spawned.err = readFile(capture + "/err");
+    return spawned;
+}
+
+} // namespace
+
+// Started with standard descriptors closed, the program opens them on /dev/null before any file: no file it
+// opens takes their numbers, so no message goes into the image or the input. A - naming a closed stream is an
+// error that says so.
+void tst_Obj2bin::closedStandardStreams_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("closed"); // the descriptors closed at the start
+    QTest::addColumn<QString>("input"); // the file on the standard input where it is open, empty for /dev/null
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("image"); // out.bin, or the standard output for a -; "<missing>" for none
+    QTest::addColumn<QString>("err"); // a fragment of the standard error where it is open
+
+    const int ok = int(ExitCode::Success);
+    const int bad = int(ExitCode::DataError);
+    const QByteArray image("\x01\x02\x03\x04");
+    const QByteArray none("<missing>");
+    const QString noEnd = "noeof.hex:1: warning: no end-of-file record";
+    for (const QString closed : { "0", "1", "2", "012" }) {
+        QTest::addRow("file to file, %s closed", qPrintable(closed))
+            << QStringList { "noeof.hex", "out.bin" } << closed << "" << ok << image << noEnd;
+    }
+    QTest::newRow("bytes left out at --end, 012 closed") << QStringList { "--end", "2", "good.hex", "out.bin" } << "012"
+                                                         << "" << ok << image.left(2) << "";
+    for (const QString closed : { "1", "2", "12" }) {
+        QTest::addRow("- in, %s closed", qPrintable(closed))
+            << QStringList { "-", "out.bin" } << closed << "noeof.hex" << ok << image
+            << "(standard input):1: warning: no end-of-file record";
+    }
+    for (const QString closed : { "0", "012" }) {
+        QTest::addRow("- in, %s closed: nothing to read", qPrintable(closed)) << QStringList { "-",
+            "out.bin" } << closed << "" << bad << none << "(standard input): is closed; there is nothing to read";
+    }
+    for (const QString closed : { "0", "2", "02" }) {
+        QTest::addRow("- out, %s closed", qPrintable(closed))
+            << QStringList { "noeof.hex", "-" } << closed << "" << ok << image << noEnd;
+    }
+    for (const QString closed : { "1", "012" }) {
+        QTest::addRow("- out, %s closed: nowhere to write", qPrintable(closed)) << QStringList { "noeof.hex",
+            "-" } << closed << "" << bad << none << "(standard output): is closed; the image has nowhere to go";
+    }
+    QTest::newRow("- in and out, 2 closed") << QStringList { "-", "-" } << "2"
+                                            << "noeof.hex" << ok << image << "";
+}
+
+void tst_Obj2bin::closedStandardStreams()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, closed);
+    QFETCH(QString, input);
+    QFETCH(int, status);
+    QFETCH(QByteArray, image);
+    QFETCH(QString, err);
+
+    QTemporaryDir dir;
+    QTemporaryDir capture;
+    const QByteArray noEnd = data(0, "01020304");
+    QVERIFY(writeFile(dir.filePath("noeof.hex"), noEnd));
+    QVERIFY(writeFile(dir.filePath("good.hex"), noEnd + kEnd));
+    const Spawned run
+        = spawnWithClosed(dir.path(), arguments, closed, input.isEmpty() ? "" : dir.filePath(input), capture.path());
+    QVERIFY2(run.status == status, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+    const bool toStandardOutput = arguments.last() == "-";
+    QCOMPARE(toStandardOutput ? run.out : readFile(dir.filePath("out.bin")), image);
+    if (!closed.contains('2'))
+        QVERIFY2(QString::fromLocal8Bit(run.err).contains(err), run.err.constData());
+    QCOMPARE(readFile(dir.filePath("noeof.hex")), noEnd);
+    QStringList files { "good.hex", "noeof.hex" };
+    if (!toStandardOutput && status == int(ExitCode::Success))
+        files << "out.bin";
+    QCOMPARE(entries(dir.path()), files);
+}
+
 // In a directory that takes no new file, an existing output that may be written is written over in place, and
 // only after the whole input was read; one that may not be written is refused as before.
 void tst_Obj2bin::outputInPlace_data()
@@ -1394,20 +1786,19 @@ void tst_Obj2bin::outputInPlace()
     QCOMPARE(::chmod(directory.constData(), root ? 0755 : 0555), 0);
     const auto restore = qScopeGuard([&directory] { ::chmod(directory.constData(), 0700); });
 
-    QProcess process;
+    const QStringList arguments { dir.filePath("in.hex"), dir.filePath("out.bin") };
+    Ran ran;
     if (root) {
-        process.setChildProcessModifier([] {
-            constexpr uid_t kNobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(126);
-        });
+        ran = runAsNobody(arguments);
+    } else {
+        QProcess process;
+        process.start(programPath(), arguments);
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        ran = { process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()) };
     }
-    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
-    QVERIFY(process.waitForFinished());
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(process.exitCode() == status, qPrintable(QString("status %1: %2").arg(process.exitCode()).arg(errors)));
-    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QVERIFY2(ran.status == status, qPrintable(QString("status %1: %2").arg(ran.status).arg(ran.err)));
+    QVERIFY2(ran.err.contains(message), qPrintable(ran.err));
     QCOMPARE(readFile(dir.filePath("out.bin")), contents);
     QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "out.bin" }));
 }
@@ -1553,19 +1944,120 @@ void tst_Obj2bin::outputThroughDanglingLink()
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
-void tst_Obj2bin::outputModeKept()
+// A replaced output keeps its mode, and its owner and group where the program may give them: root both, another
+// user a group it belongs to. Another hard link to it keeps the old contents.
+void tst_Obj2bin::outputOwnerKept_data()
 {
-    QTemporaryDir dir;
-    QVERIFY(QDir::setCurrent(dir.path()));
-    QVERIFY(writeFile("in.hex", data(0, "01") + kEnd));
-    QVERIFY(writeFile("out.bin", kOldOutput));
-    QCOMPARE(::chmod("out.bin", 0640), 0);
+    QTest::addColumn<QString>("user"); // who converts: "this one", or "nobody" (the test is root then)
+    QTest::addColumn<QList<int>>("groups"); // nobody's supplementary groups
+    QTest::addColumn<bool>("named"); // through a named temporary file
+    QTest::addColumn<int>("mode"); // of the old output
+    QTest::addColumn<int>("owner"); // of the old output, -1 this user's; root is needed for another
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("newOwner"); // of the new output, -1 this user's
+    QTest::addColumn<int>("newGroup");
 
-    QCOMPARE(convert({ "in.hex", "out.bin" }).status, ExitCode::Success);
+    const int self = -1;
+    const int nobody = int(kNobody);
+    const int noGroup = int(kNoGroup);
+    constexpr int kUsers = 100;
+    for (const bool named : { false, true }) {
+        const char *how = named ? "named" : "unnamed";
+        QTest::addRow("the mode, %s temporary", how)
+            << "this one" << QList<int>() << named << 0640 << self << self << self << self;
+        QTest::addRow("owner and group, as root, %s temporary", how)
+            << "this one" << QList<int>() << named << 0640 << nobody << kUsers << nobody << kUsers;
+    }
+    QTest::newRow("set-user-ID and set-group-ID bits, as root, given to another owner")
+        << "this one" << QList<int>() << false << 06755 << nobody << kUsers << nobody << kUsers;
+    QTest::newRow("a group the user belongs to; the owner is the user")
+        << "nobody" << QList<int> { kUsers } << false << 0664 << 0 << kUsers << nobody << kUsers;
+    QTest::newRow("a group the user does not belong to: the user's own")
+        << "nobody" << QList<int>() << false << 0666 << 0 << kUsers << nobody << noGroup;
+}
+
+void tst_Obj2bin::outputOwnerKept()
+{
+    QFETCH(QString, user);
+    QFETCH(QList<int>, groups);
+    QFETCH(bool, named);
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    QFETCH(int, group);
+    QFETCH(int, newOwner);
+    QFETCH(int, newGroup);
+    if ((owner >= 0 || user == "nobody") && ::geteuid() != 0) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("needs root, to give the old output another owner");
+        QSKIP("needs root, to give the old output another owner");
+    }
+
+    QTemporaryDir dir;
+    const QString output = dir.filePath("out.bin");
+    QVERIFY(writeFile(dir.filePath("in.hex"), data(0, "01") + kEnd));
+    QVERIFY(writeFile(output, kOldOutput));
+    const QByteArray name = QFile::encodeName(output);
+    QCOMPARE(::chown(name.constData(), uid_t(owner), gid_t(group)), 0);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    QCOMPARE(::link(name.constData(), QFile::encodeName(dir.filePath("link.bin")).constData()), 0);
+    if (user == "nobody") {
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        const Ran ran
+            = runAsNobody({ dir.filePath("in.hex"), output }, std::vector<gid_t>(groups.begin(), groups.end()));
+        QVERIFY2(ran.status == 0, qPrintable(QString("status %1: %2").arg(ran.status).arg(ran.err)));
+    } else {
+        const Run run = convert({ dir.filePath("in.hex"), output }, !named);
+        QVERIFY2(run.status == ExitCode::Success, qPrintable(run.err));
+    }
+    QCOMPARE(readFile(output), QByteArray("\x01"));
     struct stat info = {};
-    QCOMPARE(::stat("out.bin", &info), 0);
-    QCOMPARE(info.st_mode & 07777, mode_t(0640));
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(mode));
+    QCOMPARE(info.st_uid, newOwner < 0 ? ::geteuid() : uid_t(newOwner));
+    QCOMPARE(info.st_gid, newGroup < 0 ? ::getegid() : gid_t(newGroup));
+    // A new file took the name: another link to the old one keeps the old contents.
+    QCOMPARE(readFile(dir.filePath("link.bin")), kOldOutput);
+    QCOMPARE(entries(dir.path()), (QStringList { "in.hex", "link.bin", "out.bin" }));
+}
+
+// A named temporary file is made with the old output's mode: never more open than the old output, not even
+// for the moment before its mode is set.
+void tst_Obj2bin::namedTemporaryBornWithTheMode()
+{
+    if (kAuditArch == 0)
+        QSKIP("no system call filter written for this processor");
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.hex"), data(0, "0102") + kEnd));
+    QVERIFY(writeFile(dir.filePath("out.bin"), kOldOutput));
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath("out.bin")).constData(), 0600), 0);
+    QProcess process;
+    process.setChildProcessModifier([] {
+        // A umask that leaves a file made with the default mode readable by all.
+        ::umask(022);
+        refuseUnnamedFiles();
+        holdSystemCall(__NR_fchmod);
+    });
+    HeldCalls calls(process, { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    if (calls.noFilter())
+        QSKIP("this kernel takes no system call filter with a listener");
+    QVERIFY2(calls.taken(), qPrintable(calls.why()));
+    QStringList seen;
+    seccomp_notif request = {};
+    while (calls.next(request)) {
+        // Held before its mode is set: the temporary file as it was made.
+        for (const QString &file : entries(dir.path())) {
+            struct stat info = {};
+            if (file.startsWith(".out.bin.") && ::stat(QFile::encodeName(dir.filePath(file)).constData(), &info) == 0)
+                seen << QString("%1 %2").arg(file).arg(info.st_mode & 07777, 4, 8, QChar('0'));
+        }
+        calls.letThrough(request);
+    }
+    QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.first().endsWith(" 0600"), qPrintable(seen.first()));
+    QCOMPARE(readFile(dir.filePath("out.bin")), QByteArray("\x01\x02"));
 }
 
 // Where the file system has no unnamed files, a hidden named one is used, and removed on every failure.
@@ -1717,45 +2209,23 @@ void tst_Obj2bin::stopAtTheRename()
             refuseUnnamedFiles();
         holdSystemCall(call);
     });
-    process.start(programPath(), { dir.filePath("in.hex"), dir.filePath("out.bin") });
-    QVERIFY(process.waitForStarted());
-    const int pidfd = int(::syscall(__NR_pidfd_open, pid_t(process.processId()), 0));
-    const int listener = pidfd < 0 ? -1 : int(::syscall(__NR_pidfd_getfd, pidfd, kListenerFd, 0));
-    const auto closeFds = qScopeGuard([pidfd, listener] {
-        if (listener >= 0)
-            ::close(listener);
-        if (pidfd >= 0)
-            ::close(pidfd);
-    });
-    if (listener < 0) {
-        process.waitForFinished();
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoFilter)
-            QSKIP("this kernel takes no system call filter with a listener");
-        QFAIL(qPrintable(QString("the filter's listener cannot be taken: %1").arg(std::strerror(errno))));
-    }
+    HeldCalls calls(process, { dir.filePath("in.hex"), dir.filePath("out.bin") });
+    if (calls.noFilter())
+        QSKIP("this kernel takes no system call filter with a listener");
+    QVERIFY2(calls.taken(), qPrintable(calls.why()));
 
     // The first call held is the one looked for; the signal comes then, and every later call (the handler's
     // own removal) goes on.
     bool signalled = false;
-    while (process.state() == QProcess::Running) {
-        // The listener hangs up when the program has ended.
-        pollfd ready { listener, POLLIN, 0 };
-        seccomp_notif request = {};
-        if (::poll(&ready, 1, 100) <= 0 || !(ready.revents & POLLIN)
-            || ::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-            process.waitForFinished(10);
-            continue;
-        }
+    seccomp_notif request = {};
+    while (calls.next(request)) {
         if (!signalled) {
             // Not answered: the call is still held when the signal comes, and the signal ends the wait.
             QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
             signalled = true;
             continue;
         }
-        seccomp_notif_resp response = {};
-        response.id = request.id;
-        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-        ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        calls.letThrough(request);
     }
     QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished());
     QVERIFY2(signalled, qPrintable("the program never made the call: " + process.readAllStandardError()));

@@ -288,7 +288,9 @@ void tst_FileSendPty::barAgainstTheClockOnAPacedLine()
     QVERIFY(m_pty->received() == content);
 }
 
-// Halfway through the send the terminal holds half of the file, the part that the board has read.
+// Halfway through the send the terminal holds half of the file, the part that the board has read;
+// all along it holds a beginning of the file, within a tenth of a second of the line of what the
+// board has read.
 void tst_FileSendPty::echoAgainstTheClockOnAPacedLine()
 {
     const QByteArray content = letters(10 * 1024, 19);
@@ -300,6 +302,22 @@ void tst_FileSendPty::echoAgainstTheClockOnAPacedLine()
     QVERIFY2(terminalText().size() < content.size() / 10,
         qPrintable(QStringLiteral("%1 bytes shown at the click").arg(terminalText().size())));
 
+    qint64 behind = 0; // the most the terminal trailed the board, and led it
+    qint64 ahead = 0;
+    bool prefix = true;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, this, [&] {
+        m_pty->readDue();
+        const QByteArray shown = terminalText();
+        const qint64 read = m_pty->received().size();
+        prefix = prefix && content.startsWith(shown);
+        if (read < content.size()) {
+            behind = std::max(behind, read - qint64(shown.size()));
+            ahead = std::max(ahead, qint64(shown.size()) - read);
+        }
+    });
+    look.start();
     QTest::qWait(int(lineMs / 2 - clock.elapsed()));
     m_pty->readDue();
     const QByteArray halfway = terminalText();
@@ -307,10 +325,17 @@ void tst_FileSendPty::echoAgainstTheClockOnAPacedLine()
     QVERIFY(m_pty->waitForReceived(content.size(), int(3 * lineMs)));
     const qint64 lastByteMs = clock.elapsed();
     QTRY_COMPARE(terminalText().size(), content.size());
+    look.stop();
     qInfo("10 KiB at %d baud: at %lld ms (half the line's %lld ms) the terminal shows %lld bytes, the board has read "
-          "%lld; last byte read at %lld ms, the whole file shown at %lld ms",
-        kPacedBaud, lineMs / 2, lineMs, qint64(halfway.size()), readHalfway, lastByteMs, clock.elapsed());
-    QVERIFY2(content.startsWith(halfway), "halfway through, the terminal held what is not the file's beginning");
+          "%lld; last byte read at %lld ms, the whole file shown at %lld ms; the terminal trailed the board by at "
+          "most %lld bytes and led it by at most %lld",
+        kPacedBaud, lineMs / 2, lineMs, qint64(halfway.size()), readHalfway, lastByteMs, clock.elapsed(), behind,
+        ahead);
+    QVERIFY2(prefix, "the terminal held what is not the file's beginning");
+    QVERIFY2(behind <= kPacedBytesPerSecond / 10 && ahead <= kPacedBytesPerSecond / 10,
+        qPrintable(QStringLiteral("the terminal trailed the board by up to %1 bytes and led it by up to %2")
+                       .arg(behind)
+                       .arg(ahead)));
     QVERIFY2(qAbs(halfway.size() - content.size() / 2) <= content.size() / 10,
         qPrintable(QStringLiteral("halfway through the terminal shows %1 of %2 bytes")
                        .arg(halfway.size())

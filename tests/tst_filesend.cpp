@@ -43,6 +43,7 @@ namespace {
 const QString kWork = QStringLiteral("/home/user/work");
 const QString kSub = QStringLiteral("/home/user/work/sub");
 const QString kLocked = QStringLiteral("/home/user/work/locked.hex");
+const QString kStalled = QStringLiteral("/home/user/work/stalled.hex");
 const QByteArray kProgram(":03000000020003F8\r\n:00000001FF\r\n");
 const QByteArray kBoardText("board ready\r\n");
 
@@ -144,6 +145,9 @@ private:
     void download();
     QLineEdit *choose() const { return child<QLineEdit>("Choose"); }
     QProgressBar *bar() const { return child<QProgressBar>("sendProgress"); }
+    // The board's text shown, then a Download of kStalled, whose read the file system holds;
+    // m_settled follows the click.
+    void downloadStalled();
     QString onoff() const { return child<SSPanel>("onoff")->caption(); }
     // The terminal's whole text, as the box holds it.
     QByteArray terminalText() const { return m_window->terminal()->text(); }
@@ -157,6 +161,7 @@ private:
     std::unique_ptr<MainWindow> laterWindow() const;
 
     LocalFileSystem m_disk;
+    std::unique_ptr<QSignalSpy> m_settled;
 };
 
 void tst_FileSend::init()
@@ -184,6 +189,7 @@ void tst_FileSend::cleanup()
     // A read still held by the fake goes on when let go; the fake goes only once it has left.
     m_files->releaseReads();
     QTRY_COMPARE(FileReader::readsUnderWay(), 0);
+    m_settled.reset();
     dropWindow();
 }
 
@@ -192,6 +198,18 @@ void tst_FileSend::download()
     QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
     click("Download");
     QVERIFY2(!settled.isEmpty() || settled.wait(), "the click on Download did not come to its end");
+}
+
+void tst_FileSend::downloadStalled()
+{
+    m_files->addFile(kStalled, kProgram);
+    m_files->holdReads(kStalled);
+    click("send");
+    boardSays(kBoardText);
+    m_settled = std::make_unique<QSignalSpy>(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
+    choose()->setText(kStalled);
+    click("Download");
+    QTRY_COMPARE(m_files->readsHeld(), 1);
 }
 
 void tst_FileSend::sendFile(const QString &path)
@@ -656,15 +674,7 @@ void tst_FileSend::echoEndsWithWhatHadLeft()
 // read, and the file goes out once it comes.
 void tst_FileSend::readThatHangsLeavesTheWindowLive()
 {
-    const QString path = kWork + QStringLiteral("/stalled.hex");
-    m_files->addFile(path, kProgram);
-    m_files->holdReads(path);
-    click("send");
-    boardSays(kBoardText);
-    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
-    choose()->setText(path);
-    click("Download");
-    QTRY_COMPARE(m_files->readsHeld(), 1);
+    downloadStalled();
     // The window answers: a typed key, the board's text, another window.
     typeInTerminal(QStringLiteral("Z"));
     QCOMPARE(m_window->terminal()->keyline(), QByteArray("Z"));
@@ -678,13 +688,13 @@ void tst_FileSend::readThatHangsLeavesTheWindowLive()
     QTRY_VERIFY(bar()->isVisible());
     QCOMPARE(bar()->maximum(), 0);
     QCOMPARE(bar()->accessibleName(), QStringLiteral("Reading the file"));
-    QVERIFY2(bar()->toolTip().startsWith(QStringLiteral("Reading \"%1\": no answer for ").arg(path)),
+    QVERIFY2(bar()->toolTip().startsWith(QStringLiteral("Reading \"%1\": no answer for ").arg(kStalled)),
         qPrintable(bar()->toolTip()));
     QVERIFY2(bar()->toolTip().endsWith(QStringLiteral(" s. Over gives it up.")), qPrintable(bar()->toolTip()));
-    QVERIFY(settled.isEmpty());
+    QVERIFY(m_settled->isEmpty());
 
     m_files->releaseReads();
-    QVERIFY(settled.wait());
+    QVERIFY(m_settled->wait());
     QCOMPARE(m_port->written, kProgram);
     QCOMPARE(terminalText(), TerminalRules::received(kProgram).text);
     QCOMPARE(bar()->accessibleName(), QStringLiteral("Bytes sent"));
@@ -694,14 +704,7 @@ void tst_FileSend::readThatHangsLeavesTheWindowLive()
 
 void tst_FileSend::overGivesUpTheRead()
 {
-    const QString path = kWork + QStringLiteral("/stalled.hex");
-    m_files->addFile(path, kProgram);
-    m_files->holdReads(path);
-    click("send");
-    boardSays(kBoardText);
-    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
-    choose()->setText(path);
-    click("Download");
+    downloadStalled();
     QTRY_VERIFY(bar()->isVisible());
     click("Cancel");
     QVERIFY(!m_port->isOpen());
@@ -718,19 +721,13 @@ void tst_FileSend::overGivesUpTheRead()
     QCOMPARE(m_port->written, QByteArray());
     QCOMPARE(terminalText(), TerminalRules::received(kBoardText).text);
     QCOMPARE(m_messages->count(), 0);
-    QVERIFY(settled.isEmpty());
+    QVERIFY(m_settled->isEmpty());
     QVERIFY(!bar()->isVisible());
 }
 
 void tst_FileSend::downloadAgainGivesUpTheRead()
 {
-    const QString stalled = kWork + QStringLiteral("/stalled.hex");
-    m_files->addFile(stalled, QByteArrayLiteral("stalled"));
-    m_files->holdReads(stalled);
-    click("send");
-    choose()->setText(stalled);
-    click("Download");
-    QTRY_COMPARE(m_files->readsHeld(), 1);
+    downloadStalled();
     choose()->setText(kWork + QStringLiteral("/second.hex"));
     download();
     QCOMPARE(m_port->written, QByteArray("second\n"));
@@ -743,19 +740,11 @@ void tst_FileSend::downloadAgainGivesUpTheRead()
 
 void tst_FileSend::lineClosedWhileTheFileIsRead()
 {
-    const QString path = kWork + QStringLiteral("/stalled.hex");
-    m_files->addFile(path, kProgram);
-    m_files->holdReads(path);
-    click("send");
-    boardSays(kBoardText);
-    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
-    choose()->setText(path);
-    click("Download");
-    QTRY_COMPARE(m_files->readsHeld(), 1);
+    downloadStalled();
     click("talk");
     QVERIFY(!m_port->isOpen());
     m_files->releaseReads();
-    QVERIFY(settled.wait());
+    QVERIFY(m_settled->wait());
     QCOMPARE(m_messages->modal.size(), 1);
     QCOMPARE(m_messages->modal.first().text, QStringLiteral("Port Not Available"));
     QVERIFY(m_messages->modal.first().informative.contains(QStringLiteral("Open it first")));

@@ -113,8 +113,15 @@ private:
     QString writeFile(const QString &name, const QByteArray &content);
     // The frame's Download with that path in Choose.
     void download(const QString &path);
+    // On a line paced at 9600 baud: the file written and sent; the clock starts at the click. The
+    // line's time for the whole file, in ms.
+    qint64 sendPaced(const QString &name, const QByteArray &content);
+    // Waits until that part of the line's time has passed since the click, then reads what the line
+    // has carried by then.
+    void awaitPart(qint64 lineMs, int part);
 
     QTemporaryDir m_dir;
+    QElapsedTimer m_sendClock;
 };
 
 void tst_FileSendPty::init()
@@ -146,6 +153,21 @@ void tst_FileSendPty::download(const QString &path)
     QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
     click("Download");
     QVERIFY2(!settled.isEmpty() || settled.wait(), "the click on Download did not come to its end");
+}
+
+qint64 tst_FileSendPty::sendPaced(const QString &name, const QByteArray &content)
+{
+    m_pty->setPace(kPacedBaud);
+    const QString path = writeFile(name, content);
+    m_sendClock.start();
+    download(path);
+    return content.size() * 1000 / kPacedBytesPerSecond;
+}
+
+void tst_FileSendPty::awaitPart(qint64 lineMs, int part)
+{
+    QTest::qWait(int(lineMs / part - m_sendClock.elapsed()));
+    m_pty->readDue();
 }
 
 void tst_FileSendPty::bytesArriveExactly_data()
@@ -218,13 +240,8 @@ void tst_FileSendPty::boardTextShowsWhereItCameOnAPacedLine()
 {
     const QByteArray content = letters(2048, 5);
     const QByteArray answer("OK\r\n");
-    const qint64 lineMs = content.size() * 1000 / kPacedBytesPerSecond;
-    m_pty->setPace(kPacedBaud);
-    QElapsedTimer clock;
-    clock.start();
-    download(writeFile(QStringLiteral("letters.txt"), content));
-    QTest::qWait(int(lineMs / 2 - clock.elapsed()));
-    m_pty->readDue();
+    const qint64 lineMs = sendPaced(QStringLiteral("letters.txt"), content);
+    awaitPart(lineMs, 2);
     const qint64 read = m_pty->received().size();
     QCOMPARE(m_pty->writeNow(answer), qint64(answer.size()));
     QVERIFY(m_pty->waitForReceived(content.size(), int(3 * lineMs)));
@@ -264,24 +281,19 @@ void tst_FileSendPty::barAgainstTheClockOnAPacedLine()
 {
     auto *bar = child<QProgressBar>("sendProgress");
     const QByteArray content = randomBytes(10 * 1024, 17);
-    const qint64 lineMs = content.size() * 1000 / kPacedBytesPerSecond;
-    m_pty->setPace(kPacedBaud);
-    QElapsedTimer clock;
-    clock.start();
-    download(writeFile(QStringLiteral("paced.bin"), content));
+    const qint64 lineMs = sendPaced(QStringLiteral("paced.bin"), content);
     QVERIFY(bar->isVisible());
 
-    QTest::qWait(int(lineMs / 2 - clock.elapsed()));
-    m_pty->readDue();
+    awaitPart(lineMs, 2);
     const int halfway = bar->value();
     const bool visibleHalfway = bar->isVisible();
     const qint64 readHalfway = m_pty->received().size();
     QVERIFY(m_pty->waitForReceived(content.size(), int(3 * lineMs)));
-    const qint64 lastByteMs = clock.elapsed();
+    const qint64 lastByteMs = m_sendClock.elapsed();
     QTRY_VERIFY(!bar->isVisible());
     qInfo("10 KiB at %d baud: at %lld ms (half the line's %lld ms) the bar shows %d of %d with %lld bytes read; "
           "last byte read at %lld ms, bar gone at %lld ms",
-        kPacedBaud, lineMs / 2, lineMs, halfway, bar->maximum(), readHalfway, lastByteMs, clock.elapsed());
+        kPacedBaud, lineMs / 2, lineMs, halfway, bar->maximum(), readHalfway, lastByteMs, m_sendClock.elapsed());
     QVERIFY2(visibleHalfway, "the bar was gone halfway through the send");
     QVERIFY2(qAbs(halfway - bar->maximum() / 2) <= bar->maximum() / 10,
         qPrintable(QStringLiteral("halfway through the bar shows %1 of %2").arg(halfway).arg(bar->maximum())));
@@ -294,11 +306,7 @@ void tst_FileSendPty::barAgainstTheClockOnAPacedLine()
 void tst_FileSendPty::echoAgainstTheClockOnAPacedLine()
 {
     const QByteArray content = letters(10 * 1024, 19);
-    const qint64 lineMs = content.size() * 1000 / kPacedBytesPerSecond;
-    m_pty->setPace(kPacedBaud);
-    QElapsedTimer clock;
-    clock.start();
-    download(writeFile(QStringLiteral("paced.txt"), content));
+    const qint64 lineMs = sendPaced(QStringLiteral("paced.txt"), content);
     QVERIFY2(terminalText().size() < content.size() / 10,
         qPrintable(QStringLiteral("%1 bytes shown at the click").arg(terminalText().size())));
 
@@ -318,18 +326,17 @@ void tst_FileSendPty::echoAgainstTheClockOnAPacedLine()
         }
     });
     look.start();
-    QTest::qWait(int(lineMs / 2 - clock.elapsed()));
-    m_pty->readDue();
+    awaitPart(lineMs, 2);
     const QByteArray halfway = terminalText();
     const qint64 readHalfway = m_pty->received().size();
     QVERIFY(m_pty->waitForReceived(content.size(), int(3 * lineMs)));
-    const qint64 lastByteMs = clock.elapsed();
+    const qint64 lastByteMs = m_sendClock.elapsed();
     QTRY_COMPARE(terminalText().size(), content.size());
     look.stop();
     qInfo("10 KiB at %d baud: at %lld ms (half the line's %lld ms) the terminal shows %lld bytes, the board has read "
           "%lld; last byte read at %lld ms, the whole file shown at %lld ms; the terminal trailed the board by at "
           "most %lld bytes and led it by at most %lld",
-        kPacedBaud, lineMs / 2, lineMs, qint64(halfway.size()), readHalfway, lastByteMs, clock.elapsed(), behind,
+        kPacedBaud, lineMs / 2, lineMs, qint64(halfway.size()), readHalfway, lastByteMs, m_sendClock.elapsed(), behind,
         ahead);
     QVERIFY2(prefix, "the terminal held what is not the file's beginning");
     QVERIFY2(behind <= kPacedBytesPerSecond / 10 && ahead <= kPacedBytesPerSecond / 10,
@@ -352,13 +359,8 @@ void tst_FileSendPty::echoAgainstTheClockOnAPacedLine()
 void tst_FileSendPty::echoAfterOverOnAPacedLine()
 {
     const QByteArray content = letters(10 * 1024, 31);
-    const qint64 lineMs = content.size() * 1000 / kPacedBytesPerSecond;
-    m_pty->setPace(kPacedBaud);
-    QElapsedTimer clock;
-    clock.start();
-    download(writeFile(QStringLiteral("paced.txt"), content));
-    QTest::qWait(int(lineMs / 2 - clock.elapsed()));
-    m_pty->readDue();
+    const qint64 lineMs = sendPaced(QStringLiteral("paced.txt"), content);
+    awaitPart(lineMs, 2);
     const qint64 readAtOver = m_pty->received().size();
     const qint64 heldAtOver = m_pty->unread();
     click("Cancel");
@@ -389,14 +391,9 @@ void tst_FileSendPty::echoAfterOverOnAPacedLine()
 void tst_FileSendPty::echoAfterTheLineIsLostOnAPacedLine()
 {
     const QByteArray content = letters(10 * 1024, 37);
-    const qint64 lineMs = content.size() * 1000 / kPacedBytesPerSecond;
-    m_pty->setPace(kPacedBaud);
-    QElapsedTimer clock;
-    clock.start();
-    download(writeFile(QStringLiteral("paced.txt"), content));
+    const qint64 lineMs = sendPaced(QStringLiteral("paced.txt"), content);
     QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
-    QTest::qWait(int(lineMs / 3 - clock.elapsed()));
-    m_pty->readDue();
+    awaitPart(lineMs, 3);
     const qint64 read = m_pty->received().size();
     m_pty->closeMaster();
     QVERIFY(lost.wait());

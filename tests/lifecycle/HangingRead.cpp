@@ -47,12 +47,13 @@ int neverReady()
     return ends[0];
 }
 
-void opened(int descriptor, const char *path)
+int opened(int descriptor, const char *path)
 {
-    if (descriptor < 0 || descriptor >= kMostDescriptors)
-        return;
-    const char *hanging = std::getenv("MCS52_HANG_READ");
-    s_hangs[size_t(descriptor)] = hanging && path && std::strcmp(path, hanging) == 0;
+    if (descriptor >= 0 && descriptor < kMostDescriptors) {
+        const char *hanging = std::getenv("MCS52_HANG_READ");
+        s_hangs[size_t(descriptor)] = hanging && path && std::strcmp(path, hanging) == 0;
+    }
+    return descriptor;
 }
 
 bool hangs(int descriptor)
@@ -65,56 +66,46 @@ mode_t modeOf(int flags, va_list arguments)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(arguments, int)) : 0;
 }
 
+using Open = int (*)(const char *, int, ...);
+using OpenAt = int (*)(int, const char *, int, ...);
+
 } // namespace
+
+// The mode comes only with the flags that create a file.
+#define MCS52_MODE_AFTER(flags)                                                                                        \
+    va_list arguments;                                                                                                 \
+    va_start(arguments, flags);                                                                                        \
+    const mode_t mode = modeOf(flags, arguments);                                                                      \
+    va_end(arguments)
 
 extern "C" {
 
 int open(const char *path, int flags, ...)
 {
-    static const auto real = next<int (*)(const char *, int, ...)>("open");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    const int descriptor = real(path, flags, mode);
-    opened(descriptor, path);
-    return descriptor;
+    static const auto real = next<Open>("open");
+    MCS52_MODE_AFTER(flags);
+    return opened(real(path, flags, mode), path);
 }
 
 int open64(const char *path, int flags, ...)
 {
-    static const auto real = next<int (*)(const char *, int, ...)>("open64");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    const int descriptor = real(path, flags, mode);
-    opened(descriptor, path);
-    return descriptor;
+    static const auto real = next<Open>("open64");
+    MCS52_MODE_AFTER(flags);
+    return opened(real(path, flags, mode), path);
 }
 
 int openat(int directory, const char *path, int flags, ...)
 {
-    static const auto real = next<int (*)(int, const char *, int, ...)>("openat");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    const int descriptor = real(directory, path, flags, mode);
-    opened(descriptor, path);
-    return descriptor;
+    static const auto real = next<OpenAt>("openat");
+    MCS52_MODE_AFTER(flags);
+    return opened(real(directory, path, flags, mode), path);
 }
 
 int openat64(int directory, const char *path, int flags, ...)
 {
-    static const auto real = next<int (*)(int, const char *, int, ...)>("openat64");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    const int descriptor = real(directory, path, flags, mode);
-    opened(descriptor, path);
-    return descriptor;
+    static const auto real = next<OpenAt>("openat64");
+    MCS52_MODE_AFTER(flags);
+    return opened(real(directory, path, flags, mode), path);
 }
 
 int close(int descriptor)

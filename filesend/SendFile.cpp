@@ -240,6 +240,7 @@ void SendFile::fileRead(const FileSystemError &error, const QByteArray &sentdata
     }
     startProgress(sentdata.size());
     m_echo = sentdata;
+    m_echoName = m_tried;
     m_echoShown = 0;
     m_echoing = true;
     m_boardSpoke.invalidate();
@@ -423,7 +424,7 @@ void SendFile::echoUpTo(qint64 count)
         stopEcho();
         showMessage(kEchoNotShown,
             QStringLiteral("\"%1\" (%2) goes to the board, but there is not enough memory to show it all here.")
-                .arg(m_tried, sizeText(m_total)));
+                .arg(m_echoName, sizeText(m_total)));
     }
 }
 

@@ -121,6 +121,7 @@ private:
 
     QTimer *m_echoTimer = nullptr;
     QByteArray m_echo; // the send's bytes, while they are still to be shown
+    QString m_echoName; // its path, as shown
     qint64 m_echoShown = 0;
     bool m_echoing = false;
     QElapsedTimer m_boardSpoke; // since the board's text last showed during the echo

@@ -5,13 +5,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <locale.h>
 #include <new>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
@@ -37,8 +42,22 @@ std::filesystem::path toNative(const QString &path)
     return std::filesystem::path(FileNames::encode(path).toStdString());
 }
 
+// The system's words for an error code, in English as the rest of the program's text, without the
+// capital they start with: they follow a colon.
+QString reasonOf(int code)
+{
+    static const locale_t english = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    QString words = QString::fromLocal8Bit(english ? ::strerror_l(code, english) : std::strerror(code));
+    // "No such file ..." becomes "no such file ...", but "EOF ..." stays.
+    if (words.size() > 1 && words.at(0).isUpper() && words.at(1).isLower())
+        words[0] = words.at(0).toLower();
+    return words;
+}
+
 QString reasonOf(const std::error_code &error)
 {
+    if (error.category() == std::generic_category() || error.category() == std::system_category())
+        return reasonOf(error.value());
     return QString::fromLocal8Bit(error.message().c_str());
 }
 
@@ -66,6 +85,24 @@ FileSystemError failure(const std::error_code &error, const QString &path)
 }
 
 } // namespace
+
+bool FileSystem::isAbsolute(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::isAbsolutePath(path);
+#else
+    // Not QDir's test, which takes ":name" for one of Qt's resources.
+    return path.startsWith(kSeparator);
+#endif
+}
+
+QString FileSystem::absolutePath(const QString &path) const
+{
+    if (path.isEmpty() || isAbsolute(path))
+        return path;
+    const QString base = workingDirectory();
+    return base.endsWith(kSeparator) ? base + path : base + kSeparator + path;
+}
 
 QString FileSystem::driveOf(const QString &path) const
 {
@@ -224,52 +261,70 @@ FileSystemError LocalFileSystem::readFile(const QString &path, QByteArray *bytes
 {
     bytes->clear();
     if (path.isEmpty())
-        return failure(FileSystemError::NotFound, path, QStringLiteral("No file name given"));
+        return failure(FileSystemError::NotFound, path, QStringLiteral("no file name given"));
     std::error_code error;
     const auto status = std::filesystem::status(toNative(path), error);
     if (error)
         return failure(error, path);
     if (std::filesystem::is_directory(status))
-        return failure(FileSystemError::NotAFile, path, QStringLiteral("It is a directory"));
+        return failure(FileSystemError::NotAFile, path, QStringLiteral("it is a directory"));
     // A device or a pipe never ends, and cannot be read whole.
     if (!std::filesystem::is_regular_file(status))
-        return failure(FileSystemError::NotAFile, path, QStringLiteral("It is not a regular file"));
-    // Opened by its bytes: QFile would take the name as UTF-8.
+        return failure(FileSystemError::NotAFile, path, QStringLiteral("it is not a regular file"));
+    // Opened by its bytes: QFile would take the name as UTF-8. Read with the system's calls alone, so
+    // that a read that comes back late, even while the program ends, needs nothing of Qt's but memory.
     const int descriptor = ::open(FileNames::encode(path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        const std::error_code openError(errno, std::generic_category());
-        const auto kind = openError == std::errc::permission_denied || openError == std::errc::operation_not_permitted
-            ? FileSystemError::NoPermission
-            : FileSystemError::IoError;
-        return failure(kind, path, reasonOf(openError));
+        const int code = errno;
+        const auto kind = code == EACCES || code == EPERM ? FileSystemError::NoPermission : FileSystemError::IoError;
+        return failure(kind, path, reasonOf(code));
     }
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return failure(FileSystemError::IoError, path, file.errorString());
-    }
-    const qint64 size = file.size();
+    const auto closeAtEnd = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat opened
+    {
+    };
+    if (::fstat(descriptor, &opened) != 0)
+        return failure(FileSystemError::IoError, path, reasonOf(errno));
+    const qint64 size = opened.st_size;
     if constexpr (sizeof(qsizetype) < sizeof(qint64)) {
         if (size > std::numeric_limits<qsizetype>::max())
             return FileSystemError { FileSystemError::NoMemory, path, kTooLarge, size };
     }
+    // The next bytes into the buffer, the system's error code on failure.
+    const auto readInto = [descriptor](char *buffer, qint64 room, qint64 *got) {
+        for (;;) {
+            const ssize_t count = ::read(descriptor, buffer, size_t(std::min<qint64>(room, 1 << 30)));
+            if (count >= 0) {
+                *got = count;
+                return 0;
+            }
+            if (errno != EINTR)
+                return errno;
+        }
+    };
     try {
         // Exactly the size: a buffer grown as the read goes on asks for up to twice as much.
         QByteArray whole(qsizetype(size), Qt::Uninitialized);
-        const qint64 got = file.read(whole.data(), size);
-        if (got >= 0) {
-            whole.resize(got);
-            // What the size did not tell: a file that grew meanwhile, or one of the kernel's that shows none.
-            whole.append(file.readAll());
-            *bytes = std::move(whole);
+        qsizetype filled = 0;
+        for (qint64 got = 0; filled < whole.size(); filled += got) {
+            if (const int code = readInto(whole.data() + filled, whole.size() - filled, &got); code != 0)
+                return failure(FileSystemError::IoError, path, reasonOf(code));
+            if (got == 0)
+                break;
         }
+        whole.resize(filled);
+        // What the size did not tell: a file that grew meanwhile, or one of the kernel's that shows none.
+        std::array<char, 65536> more;
+        for (qint64 got = 0;; whole.append(more.data(), qsizetype(got))) {
+            if (const int code = readInto(more.data(), qint64(more.size()), &got); code != 0)
+                return failure(FileSystemError::IoError, path, reasonOf(code));
+            if (got == 0)
+                break;
+        }
+        *bytes = std::move(whole);
     } catch (const std::bad_alloc &) {
         bytes->clear();
         return FileSystemError { FileSystemError::NoMemory, path, kNoMemory, size };
-    }
-    if (file.error() != QFileDevice::NoError) {
-        bytes->clear();
-        return failure(FileSystemError::IoError, path, file.errorString());
     }
     return {};
 }

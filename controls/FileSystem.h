@@ -21,7 +21,7 @@ struct FileSystemError
     };
     Kind kind = None;
     QString path;
-    QString reason; // the system's words ("Permission denied")
+    QString reason; // the system's words, to follow a colon ("permission denied")
     qint64 size = -1; // the file's size in bytes, where it is the reason
 
     bool failed() const { return kind != None; }
@@ -39,7 +39,8 @@ struct DirectoryListing
 // to make a drive or a directory fail, which chmod cannot do for root.
 //
 // A drive is a mounted volume that holds files; its text is its mount point ("/", "/home",
-// "/media/usb"). Paths are absolute, with "/" between names.
+// "/media/usb"). Paths are absolute, with "/" between names. A file may be read from any thread,
+// several at once.
 class FileSystem
 {
 public:
@@ -51,8 +52,14 @@ public:
     virtual QString workingDirectory() const = 0;
     // The subdirectories and files of a directory, without "." and "..".
     virtual FileSystemError readDirectory(const QString &path, DirectoryListing *listing) const = 0;
-    // The whole content of a regular file, in one read.
+    // The whole content of a regular file, in one read. A relative path is read from the working
+    // directory.
     virtual FileSystemError readFile(const QString &path, QByteArray *bytes) const = 0;
+
+    // The path that reading a file by this name tries: a relative one below the working directory.
+    // Nothing is tidied; an empty path stays empty.
+    QString absolutePath(const QString &path) const;
+    static bool isAbsolute(const QString &path);
 
     // The drive whose volume holds the path: the longest mount point that contains it. Empty when
     // no drive does.

@@ -7,6 +7,7 @@
 #include "Face.h"
 #include "FileList.h"
 #include "FileNames.h"
+#include "FileReader.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "LineState.h"
@@ -35,11 +36,18 @@ const QString kFileNotSent = QStringLiteral("File Not Sent");
 const QString kEchoNotShown = QStringLiteral("File Not Shown");
 const QString kDirectoryNotOpened = QStringLiteral("Directory Not Opened");
 
+const QString kBytesSent = QStringLiteral("Bytes sent");
+const QString kReading = QStringLiteral("Reading the file");
+const QString kNoFileChosen = QStringLiteral("No file is chosen. Pick a file in the list or type its path.");
+
 constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
 constexpr int kProgressSteps = 1000;
 constexpr int kProgressHeight = 3; // pixels
 constexpr int kProgressInset = 4; // pixels from the frame's edges
 constexpr int kProgressInterval = 250; // ms between refreshes of the time left
+constexpr int kEchoInterval = 16; // ms, a frame
+constexpr int kBoardQuiet = 4 * kEchoInterval; // ms the board's text may pause and still be one answer
+constexpr int kReadingInterval = 1000; // ms a read may take before the bar says so, and between its refreshes
 
 QPushButton *makeButton(
     const char *name, const QString &caption, QWidget *parent, int left, int top, int width, int height)
@@ -67,14 +75,24 @@ QString sizeText(qint64 size)
     return QLocale().formattedDataSize(size, size % unit == 0 ? 0 : 1, QLocale::DataSizeIecFormat);
 }
 
-QString notRead(const QString &path, const FileSystemError &error)
+// Where a name without a folder of its own was looked for.
+QString readFromStart(const QString &typed)
 {
-    if (path.isEmpty())
-        return QStringLiteral("No file is chosen. Pick a file in the list or type its path.");
+    return QStringLiteral("\"%1\" does not begin with \"/\", so it was looked for in the folder the program was "
+                          "started in.")
+        .arg(FileNames::display(typed));
+}
+
+// tried: the path read, as shown; typed: the text of Choose.
+QString notRead(const QString &tried, const QString &typed, const FileSystemError &error)
+{
     // The size only where it is the reason.
-    if (error.size >= 0)
-        return QStringLiteral("\"%1\" (%2) cannot be read: %3.").arg(path, sizeText(error.size), error.reason);
-    return QStringLiteral("\"%1\" cannot be read: %2.").arg(path, error.reason);
+    QString text = error.size >= 0
+        ? QStringLiteral("\"%1\" (%2) cannot be read: %3.").arg(tried, sizeText(error.size), error.reason)
+        : QStringLiteral("\"%1\" cannot be read: %2.").arg(tried, error.reason);
+    if (!FileSystem::isAbsolute(typed))
+        text += QLatin1Char(' ') + readFromStart(typed);
+    return text;
 }
 
 } // namespace
@@ -127,13 +145,17 @@ void SendFile::build()
     m_choose = Twips::named(new QLineEdit(m_frame), "Choose", 120, 2640, 3495, 375);
     m_choose->setAccessibleName(QStringLiteral("File to send"));
     m_choose->setFont(Fonts::roundedBold(9));
+    // The process's folder never changes, so the tip says it once.
+    m_choose->setToolTip(QStringLiteral("The path of the file to send. A name that does not begin with \"/\" is "
+                                        "read from the folder the program was started in, %1.")
+                             .arg(FileNames::display(m_files->workingDirectory())));
 
     // Connected after the texts are set, so that no handler runs at creation and Choose stays empty.
     m_browser = new Browser(m_drvList, m_dirList, m_filList, m_txtSearchSpec, m_choose, this);
 
     m_progress = new QProgressBar(m_frame);
     m_progress->setObjectName(QStringLiteral("sendProgress"));
-    m_progress->setAccessibleName(QStringLiteral("Bytes sent"));
+    m_progress->setAccessibleName(kBytesSent);
     m_progress->setRange(0, kProgressSteps);
     m_progress->setTextVisible(false);
     m_progress->setFocusPolicy(Qt::NoFocus);
@@ -141,11 +163,26 @@ void SendFile::build()
     m_progressTimer = new QTimer(this);
     m_progressTimer->setObjectName(QStringLiteral("sendProgressTimer"));
     m_progressTimer->setInterval(kProgressInterval);
+    m_echoTimer = new QTimer(this);
+    m_echoTimer->setObjectName(QStringLiteral("sendEchoTimer"));
+    m_echoTimer->setInterval(kEchoInterval);
+    m_readingTimer = new QTimer(this);
+    m_readingTimer->setObjectName(QStringLiteral("sendReadingTimer"));
+    m_readingTimer->setInterval(kReadingInterval);
+    m_reader = new FileReader(m_files, this);
 
     connect(m_download, &QPushButton::clicked, this, &SendFile::downloadClick);
     connect(m_cancel, &QPushButton::clicked, this, &SendFile::cancelClick);
     connect(m_dirList, &DirList::openFailed, this, &SendFile::openFailed);
     connect(m_progressTimer, &QTimer::timeout, this, &SendFile::updateProgress);
+    connect(m_echoTimer, &QTimer::timeout, this, &SendFile::showEcho);
+    connect(m_readingTimer, &QTimer::timeout, this, &SendFile::showStillReading);
+    connect(m_reader, &FileReader::finished, this, &SendFile::fileRead);
+    // The bytes that left before the board's text came show before it; a line that closes ends the
+    // echo with what had left.
+    connect(m_terminal, &Terminal::receiving, this, &SendFile::boardSpeaks);
+    connect(m_port, &SerialPort::closed, this, &SendFile::lineClosed);
+    connect(m_port, &SerialPort::lineLost, this, &SendFile::lineClosed);
     emit built();
 }
 
@@ -164,43 +201,80 @@ void SendFile::sendClick()
 void SendFile::downloadClick()
 {
     build();
+    m_reader->abandon();
+    stopReading();
     // Opened by the path as listed, but named to the user as shown.
-    const QString sendpath = m_browser->chosenPath();
-    const QString shownpath = FileNames::display(sendpath);
+    m_sendpath = m_browser->chosenPath();
     // Both checked before the terminal is emptied, so that a wrong click loses no text.
     if (!m_port->isOpen()) {
-        m_messages->showModal(m_frame->window(), Message { PortMessages::kPortNotAvailable, kPortClosed, {} });
+        refused(PortMessages::kPortNotAvailable, kPortClosed);
         return;
     }
-    QByteArray sentdata;
-    if (const FileSystemError error = m_files->readFile(sendpath, &sentdata); error.failed()) {
-        showMessage(kFileNotSent, notRead(shownpath, error));
+    if (m_sendpath.isEmpty()) {
+        refused(kFileNotSent, kNoFileChosen);
+        return;
+    }
+    const QString path = m_files->absolutePath(m_sendpath);
+    m_tried = FileNames::display(path);
+    m_reader->start(path);
+    m_readingClock.start();
+    m_readingTimer->start();
+}
+
+void SendFile::fileRead(const FileSystemError &error, const QByteArray &sentdata)
+{
+    stopReading();
+    if (error.failed()) {
+        refused(kFileNotSent, notRead(m_tried, m_sendpath, error));
+        return;
+    }
+    // The line may have closed while the file was read.
+    if (!m_port->isOpen()) {
+        refused(PortMessages::kPortNotAvailable, kPortClosed);
         return;
     }
     m_terminal->clearText();
     if (!m_port->write(sentdata)) {
-        m_messages->showModal(m_frame->window(),
-            Message { PortMessages::kPortNotAvailable, PortMessages::explainLineLost(m_port->lastError()), {} });
+        refused(PortMessages::kPortNotAvailable, PortMessages::explainLineLost(m_port->lastError()));
         return;
     }
     startProgress(sentdata.size());
-    try {
-        m_terminal->display(sentdata);
-    } catch (const std::bad_alloc &) {
-        // The file is on its way; only its echo would not fit beside it.
-        showMessage(kEchoNotShown,
-            QStringLiteral("\"%1\" (%2) is sent to the board, but there is not enough memory to show it here.")
-                .arg(shownpath, sizeText(sentdata.size())));
-    }
+    m_echo = sentdata;
+    m_echoName = m_tried;
+    m_echoShown = 0;
+    m_echoing = true;
+    m_boardSpoke.invalidate();
+    // The first look shows whatever has gone already, an empty file's nothing included: the terminal
+    // takes the focus as with any text shown.
+    echoUpTo(sentOfThisSend());
+    if (m_echoing)
+        m_echoTimer->start();
+    showEcho();
+    emit downloadSettled();
+}
+
+void SendFile::refused(const QString &text, const QString &informative)
+{
+    showMessage(text, informative);
+    emit downloadSettled();
 }
 
 void SendFile::cancelClick()
 {
     build();
-    // Closing drops the bytes of a send that have not gone out yet.
+    // A file still being read is given up: nothing of it goes out, and the terminal keeps its text.
+    m_reader->abandon();
+    stopReading();
+    // Closing drops the bytes of a send that have not gone out yet; the echo ends with those that had.
     m_line->close();
-    stopProgress();
+    lineClosed();
     m_frame->hide();
+}
+
+void SendFile::lineClosed()
+{
+    showEcho();
+    stopProgress();
 }
 
 void SendFile::openFailed(const FileSystemError &error)
@@ -214,6 +288,44 @@ void SendFile::showMessage(const QString &text, const QString &informative)
     m_messages->showModal(m_frame->window(), Message { text, informative, {} });
 }
 
+void SendFile::showStillReading()
+{
+    if (!m_readingShown) {
+        m_readingShown = true;
+        // A bar that runs without an end: no count to show, only that the read goes on.
+        m_progress->setRange(0, 0);
+        m_progress->setAccessibleName(kReading);
+        placeBar();
+    }
+    m_progress->setToolTip(QStringLiteral("Reading \"%1\": no answer for %2 s. Over gives it up.")
+                               .arg(m_tried)
+                               .arg((m_readingClock.elapsed() + 500) / 1000));
+}
+
+void SendFile::stopReading()
+{
+    m_readingTimer->stop();
+    if (!m_readingShown)
+        return;
+    m_readingShown = false;
+    m_progress->setRange(0, kProgressSteps);
+    m_progress->setAccessibleName(kBytesSent);
+    m_progress->setToolTip({});
+    if (m_sending)
+        updateProgress();
+    else
+        m_progress->hide();
+}
+
+void SendFile::placeBar()
+{
+    const QRect inner = m_frame->rect();
+    m_progress->setGeometry(kProgressInset, inner.height() - kProgressInset - kProgressHeight,
+        inner.width() - 2 * kProgressInset, kProgressHeight);
+    m_progress->raise();
+    m_progress->show();
+}
+
 void SendFile::startProgress(qint64 total)
 {
     m_total = total;
@@ -224,35 +336,30 @@ void SendFile::startProgress(qint64 total)
         stopProgress();
         return;
     }
-    const QRect inner = m_frame->rect();
-    m_progress->setGeometry(kProgressInset, inner.height() - kProgressInset - kProgressHeight,
-        inner.width() - 2 * kProgressInset, kProgressHeight);
     m_progress->setValue(0);
-    m_progress->raise();
-    m_progress->show();
+    placeBar();
     m_progressTimer->start();
     updateProgress();
 }
 
 void SendFile::updateProgress()
 {
-    if (!m_sending)
+    if (!m_sending || m_readingShown)
         return;
     if (!m_port->isOpen()) {
         stopProgress();
         return;
     }
-    // Bytes count once they have left the machine; what was queued ahead of the send goes first,
-    // what was typed behind it comes after its end.
-    const qint64 gone = m_port->outputWritten() - m_port->pendingOutput();
-    if (gone >= m_end) {
+    const qint64 sent = sentOfThisSend();
+    if (sent >= m_total) {
         stopProgress();
         return;
     }
-    const qint64 sent = std::clamp(m_total - (m_end - gone), qint64(0), m_total);
     m_progress->setValue(int(sent * kProgressSteps / m_total));
     const int baud = std::max(m_port->settings().toInt(), 1);
-    const qint64 secondsLeft = ((m_end - gone) * kBitsPerByte + baud - 1) / baud;
+    // What was queued ahead of the send goes out before its end too.
+    const qint64 toGo = m_end - m_port->outputGone();
+    const qint64 secondsLeft = (toGo * kBitsPerByte + baud - 1) / baud;
     const QLocale locale;
     m_progress->setToolTip(QStringLiteral("%1 of %2 bytes sent, %3 left at %4 baud")
                                .arg(locale.toString(sent), locale.toString(m_total), duration(secondsLeft))
@@ -263,5 +370,67 @@ void SendFile::stopProgress()
 {
     m_sending = false;
     m_progressTimer->stop();
-    m_progress->hide();
+    if (!m_readingShown)
+        m_progress->hide();
+}
+
+qint64 SendFile::sentOfThisSend() const
+{
+    // Bytes count once they have left the machine; what was queued ahead of the send goes first,
+    // what was typed behind it comes after its end.
+    return std::clamp(m_total - (m_end - m_port->outputGone()), qint64(0), m_total);
+}
+
+void SendFile::boardSpeaks()
+{
+    if (!m_echoing)
+        return;
+    // The rest of an answer that has begun shows with it.
+    const bool answering = m_boardSpoke.isValid() && m_boardSpoke.elapsed() < kBoardQuiet;
+    m_boardSpoke.start();
+    if (answering)
+        return;
+    // What reached the board before it spoke shows first. The count can be a frame late (a line's
+    // rate estimated, reports read apart), and a frame of the line is allowed for.
+    const qint64 frame = (std::max(m_port->settings().toInt(), 1) / kBitsPerByte * kEchoInterval + 999) / 1000;
+    const qint64 sent = std::min(sentOfThisSend() + frame, m_total);
+    if (sent > m_echoShown)
+        echoUpTo(sent);
+}
+
+void SendFile::showEcho()
+{
+    if (!m_echoing)
+        return;
+    // While the board's text comes in, the file waits, so that an answer in pieces stays whole; a
+    // line that closes ends the echo at once.
+    if (m_port->isOpen() && m_boardSpoke.isValid() && m_boardSpoke.elapsed() < kBoardQuiet)
+        return;
+    const qint64 sent = sentOfThisSend();
+    if (sent > m_echoShown)
+        echoUpTo(sent);
+    // Once the line has closed, nothing more of the send leaves.
+    if (m_echoShown >= m_total || !m_port->isOpen())
+        stopEcho();
+}
+
+void SendFile::echoUpTo(qint64 count)
+{
+    try {
+        m_terminal->display(m_echo.sliced(m_echoShown, count - m_echoShown));
+        m_echoShown = count;
+    } catch (const std::bad_alloc &) {
+        // The file goes on to the board; only its echo does not fit beside it.
+        stopEcho();
+        showMessage(kEchoNotShown,
+            QStringLiteral("\"%1\" (%2) goes to the board, but there is not enough memory to show it all here.")
+                .arg(m_echoName, sizeText(m_total)));
+    }
+}
+
+void SendFile::stopEcho()
+{
+    m_echoing = false;
+    m_echoTimer->stop();
+    m_echo = QByteArray();
 }

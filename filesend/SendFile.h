@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 
 class Browser;
 class DirList;
 class DriveList;
 class FileList;
+class FileReader;
 class FileSystem;
 class LineState;
 class MessageBox;
@@ -22,10 +26,13 @@ struct FileSystemError;
 
 // The SEND BINARY FILE frame `getfile`: browsing for a file and sending it to the board.
 //
-// A send checks the port and reads the whole file before it touches the terminal, queues every byte
-// to the port at once and shows the echo before the click ends; the bytes drain while the window
-// stays live, with a thin bar along the frame's bottom edge showing how far they are. The bar counts
-// bytes that have left the machine, not only the program, and stays until the last one has.
+// A send checks the port and reads the whole file before it touches the terminal; the file is read
+// on a thread of its own, so that a read that never comes back leaves the window live (the bar shows
+// that the file is still being read once it has taken a second, and Over gives the read up). Then
+// every byte is queued to the port at once, and the bytes drain while the window stays live. The
+// terminal shows them as they leave the machine, at most a frame behind, and a thin bar along the
+// frame's bottom edge shows how far they are. Both count bytes that have left the machine, not only
+// the program; the bar stays until the last one has.
 class SendFile : public QObject
 {
     Q_OBJECT
@@ -47,20 +54,40 @@ public:
     bool isBuilt() const { return m_built; }
     // Click on the top-row Download: opens the port if closed, shows the frame, focus in Choose.
     void sendClick();
-    // Click on the frame's Download: sends the file named in Choose.
+    // Click on the frame's Download: sends the file named in Choose, once it is read. A file still
+    // being read from an earlier click is given up.
     void downloadClick();
-    // Click on Over: stops a send under way, closes the port, hides the frame.
+    // Click on Over: gives up a file being read, stops a send under way, closes the port, hides the frame.
     void cancelClick();
 
 signals:
     void built();
+    // A click on the frame's Download has come to its end: the file is on its way, or a message has
+    // said why not. A read given up ends nothing.
+    void downloadSettled();
 
 private:
+    void fileRead(const FileSystemError &error, const QByteArray &sentdata);
+    void refused(const QString &text, const QString &informative);
+    // The send ends with the line: the echo with what had left, the bar at once.
+    void lineClosed();
     void openFailed(const FileSystemError &error);
     void showMessage(const QString &text, const QString &informative);
+    void showStillReading();
+    void stopReading();
+    void placeBar();
     void startProgress(qint64 total);
     void updateProgress();
     void stopProgress();
+    // The terminal shows the bytes of the send that have left the machine; it stops when all have, or
+    // when the line has closed, with what had left by then.
+    void showEcho();
+    // The board's text is about to show: the send's bytes that went before it show first.
+    void boardSpeaks();
+    void echoUpTo(qint64 count);
+    void stopEcho();
+    // How many of the send's bytes have left the machine, as the port counts them.
+    qint64 sentOfThisSend() const;
 
     SerialPort *m_port = nullptr;
     LineState *m_line = nullptr;
@@ -84,4 +111,18 @@ private:
     bool m_sending = false;
     qint64 m_total = 0; // bytes of the send
     qint64 m_end = 0; // the port's outputWritten() right after the send's write
+
+    FileReader *m_reader = nullptr;
+    QTimer *m_readingTimer = nullptr; // ticks while the file is being read
+    QElapsedTimer m_readingClock;
+    bool m_readingShown = false; // the bar says that the file is still being read
+    QString m_sendpath; // as given by Choose
+    QString m_tried; // the path read, as shown to the user
+
+    QTimer *m_echoTimer = nullptr;
+    QByteArray m_echo; // the send's bytes, while they are still to be shown
+    QString m_echoName; // its path, as shown
+    qint64 m_echoShown = 0;
+    bool m_echoing = false;
+    QElapsedTimer m_boardSpoke; // since the board's text last showed during the echo
 };

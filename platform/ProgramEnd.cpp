@@ -58,6 +58,10 @@ ProgramEnd::ProgramEnd(QObject *parent)
     {
     };
     action.sa_handler = onSignal;
+    // The handler may run on any thread. The window's thread waits in poll(), which no handler
+    // restarts, and the byte in the pair wakes it; calls of the other threads (a line's reads and
+    // writes, a file's read that hangs) go on instead of failing. Nothing that may block for good
+    // runs on the window's thread, so no call there is restarted into a wait that never ends.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (const int number : kSignals)

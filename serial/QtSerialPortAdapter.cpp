@@ -171,6 +171,8 @@ void QtSerialPortAdapter::closeQuietly()
 {
     if (!m_port->isOpen())
         return;
+    // Counted before the queues are dropped: what they held never leaves.
+    m_goneAtClose = m_writtenSinceOpen - pendingOutput();
     m_closing = true;
     // The writer stops before the descriptor it writes is closed, and before the kernel's queue is
     // emptied, so that no write lands behind the flush.

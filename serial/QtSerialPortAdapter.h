@@ -39,6 +39,7 @@ public:
     [[nodiscard]] QByteArray readAll() override;
     qint64 pendingOutput() const override;
     qint64 outputWritten() const override { return isOpen() ? m_writtenSinceOpen : 0; }
+    qint64 outputGone() const override { return isOpen() ? m_writtenSinceOpen - pendingOutput() : m_goneAtClose; }
     // Bytes written and not yet handed to the line's driver (the kernel's queue not counted).
     qint64 programQueue() const;
     PortError lastError() const override { return m_error; }
@@ -63,6 +64,7 @@ private:
     quint64 m_session = 0; // counts opens, so that a loss reported late never hits a newer line
     qint64 m_writtenSinceOpen = 0;
     mutable qint64 m_goneSeen = 0; // gone never falls, though its parts are read apart
+    qint64 m_goneAtClose = 0; // what had left when the line last closed or was lost
     // The writer of the line now open, or none: QSerialPort then writes.
     std::unique_ptr<LineWriter> m_writer;
     // The reader of the line now open, or none: QSerialPort then reads.

@@ -72,6 +72,9 @@ public:
     virtual qint64 pendingOutput() const = 0;
     // Bytes written since the port was opened.
     virtual qint64 outputWritten() const = 0;
+    // Bytes written since the port was last opened that have left the machine: outputWritten() less
+    // pendingOutput() while it is open; once it is closed or the line is lost, what had left by then.
+    virtual qint64 outputGone() const = 0;
 
     virtual PortError lastError() const = 0;
     // The device that the current port number resolves to now, for the user ("/dev/ttyUSB0"), or

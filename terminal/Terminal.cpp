@@ -39,6 +39,7 @@ void Terminal::display(const QByteArray &bytes)
 
 void Terminal::received()
 {
+    emit receiving();
     display(m_port->readAll());
 }
 

@@ -38,6 +38,10 @@ public:
     QByteArray text() const;
     qsizetype textSize() const;
 
+signals:
+    // Bytes from the board are about to be shown: what went out before them goes into the box first.
+    void receiving();
+
 private:
     void typed(const QByteArray &bytes);
 

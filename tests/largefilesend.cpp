@@ -3,8 +3,9 @@
 // "key: value" line each, for tst_largefile. The limit is set once the window is up, so that only
 // the read and the send run under it.
 //
-//   largefilesend read PATH LIMIT   the machine's file system reads the file whole
-//   largefilesend send PATH LIMIT   the main window's frame sends it to the board over a pseudo-terminal
+//   largefilesend read PATH LIMIT        the machine's file system reads the file whole
+//   largefilesend send PATH LIMIT        the main window's frame sends it to a board that reads nothing
+//   largefilesend send-read PATH LIMIT   the same, and then the board reads it all
 //
 // LIMIT is in MiB: "4096" for the whole address space, "+512" for that much above what is in use.
 
@@ -13,12 +14,15 @@
 #include "MainWindow.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
+#include "SendFile.h"
 #include "Terminal.h"
 #include "TestDoubles.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
 #include <sys/resource.h>
@@ -77,7 +81,7 @@ int readWhole(const QString &path, const QString &limit)
     return 0;
 }
 
-int sendThroughFrame(const QString &path, const QString &limit)
+int sendThroughFrame(const QString &path, const QString &limit, bool boardReads)
 {
     Pty pty;
     if (!pty.isValid())
@@ -105,7 +109,11 @@ int sendThroughFrame(const QString &path, const QString &limit)
 
     if (!limitAddressSpace(limit))
         return 4;
+    // The file is read on a thread of its own; the send starts once it is.
+    QSignalSpy settled(window.findChild<SendFile *>(), &SendFile::downloadSettled);
     QTest::mouseClick(control(&window, "Download"), Qt::LeftButton);
+    if (settled.isEmpty() && !settled.wait(60000))
+        return 5;
 
     print("messages", QByteArray::number(messages.count()));
     if (!messages.modal.isEmpty()) {
@@ -115,6 +123,15 @@ int sendThroughFrame(const QString &path, const QString &limit)
     print("terminal", window.terminal()->text().left(64).toPercentEncoding());
     print("keyline", window.terminal()->keyline());
     print("queued", QByteArray::number(port.pendingOutput()));
+    if (boardReads) {
+        // The echo grows as the bytes leave, until the whole file shows.
+        const qint64 size = QFileInfo(path).size();
+        pty.setReading(true);
+        if (!QTest::qWaitFor([&] { return window.terminal()->textSize() >= size; }, 60000))
+            return 6;
+        print("shown", QByteArray::number(window.terminal()->textSize()));
+        print("shownMessages", QByteArray::number(messages.count()));
+    }
     return 0;
 }
 
@@ -124,10 +141,12 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 4 || (arguments[1] != QLatin1String("read") && arguments[1] != QLatin1String("send"))) {
-        std::fprintf(stderr, "usage: largefilesend read|send PATH LIMIT_MIB\n");
+    const QStringList modes { QStringLiteral("read"), QStringLiteral("send"), QStringLiteral("send-read") };
+    if (arguments.size() != 4 || !modes.contains(arguments[1])) {
+        std::fprintf(stderr, "usage: largefilesend read|send|send-read PATH LIMIT_MIB\n");
         return 2;
     }
-    return arguments[1] == QLatin1String("read") ? readWhole(arguments[2], arguments[3])
-                                                 : sendThroughFrame(arguments[2], arguments[3]);
+    if (arguments[1] == modes[0])
+        return readWhole(arguments[2], arguments[3]);
+    return sendThroughFrame(arguments[2], arguments[3], arguments[1] == modes[2]);
 }

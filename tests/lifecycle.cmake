@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # How the program starts and ends: its command line and a missing display, checked on the program as
 # ctest runs it; signals and a lost display on the real program with its line open, and a click on
-# Download as its window shows; the main window closed each way a user can.
+# Download as its window shows; signals while the read of a file hangs; the main window closed each way
+# a user can.
 mcs52_add_test(lifecycle_window SOURCES tst_lifecycle_window.cpp lifecycle/LineLock.h LIBS app Qt6::SerialPort LABELS lifecycle)
 target_include_directories(tst_lifecycle_window PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle)
 
@@ -15,12 +16,22 @@ add_library(mcs52_clicksend SHARED lifecycle/ClickSend.cpp)
 set_target_properties(mcs52_clicksend PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(mcs52_clicksend PRIVATE Qt6::Widgets mcs52_warnings)
 
+# Preloaded into the real program: reads of one file hang; and the other downloads that file, then
+# checks that the window still answers.
+add_library(mcs52_hangingread SHARED lifecycle/HangingRead.cpp)
+set_target_properties(mcs52_hangingread PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(mcs52_hangingread PRIVATE ${CMAKE_DL_LIBS} mcs52_warnings)
+add_library(mcs52_clickdownload SHARED lifecycle/ClickDownload.cpp)
+set_target_properties(mcs52_clickdownload PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(mcs52_clickdownload PRIVATE Qt6::Widgets mcs52_warnings)
+
 mcs52_add_test(lifecycle SOURCES tst_lifecycle.cpp lifecycle/LineLock.h LIBS Qt6::SerialPort LABELS lifecycle TIMEOUT 90)
 target_include_directories(tst_lifecycle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle)
-add_dependencies(tst_lifecycle mcs52 mcs52_clicktalk mcs52_clicksend)
+add_dependencies(tst_lifecycle mcs52 mcs52_clicktalk mcs52_clicksend mcs52_hangingread mcs52_clickdownload)
 target_compile_definitions(tst_lifecycle PRIVATE
     MCS52_PROGRAM="$<TARGET_FILE:mcs52>" MCS52_CLICKTALK="$<TARGET_FILE:mcs52_clicktalk>"
-    MCS52_CLICKSEND="$<TARGET_FILE:mcs52_clicksend>")
+    MCS52_CLICKSEND="$<TARGET_FILE:mcs52_clicksend>" MCS52_HANGINGREAD="$<TARGET_FILE:mcs52_hangingread>"
+    MCS52_CLICKDOWNLOAD="$<TARGET_FILE:mcs52_clickdownload>")
 
 # The command line: exit status and what goes to stdout and stderr, with no display at all.
 function(mcs52_expect name status stdout stderr)

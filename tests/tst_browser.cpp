@@ -508,7 +508,7 @@ void tst_Browser::directoryWithoutReadPermission()
     QCOMPARE(failures.count(), 1);
     const auto error = failures.first().first().value<FileSystemError>();
     QCOMPARE(error.kind, FileSystemError::NoPermission);
-    QCOMPARE(error.reason, QStringLiteral("Permission denied"));
+    QCOMPARE(error.reason, QStringLiteral("permission denied"));
     QCOMPARE(m_panel->dirList->path(), kWork);
     QVERIFY(rowOf(m_panel->dirList, kSub) >= 0);
     QCOMPARE(m_panel->choose->text(), QString());

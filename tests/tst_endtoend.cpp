@@ -17,6 +17,32 @@ using namespace EndToEnd;
 
 namespace {
 
+// The echo of a file with the board's answer where the board gave it: once the line it answers had
+// reached it, and before a tenth of a second more of the file had gone (the answer takes a while on the
+// line). The terminal shows the file as it leaves, so the answer to a bad record shows amid the file.
+QByteArrayList answeredAt(const QByteArray &file, int line, const QByteArray &answer)
+{
+    constexpr qsizetype kSlack = 96; // bytes, a tenth of a second at 9600 baud
+    const QByteArray echo = shownEcho(file);
+    // Where a line of the file starts in its echo; each byte of the file shows the same in any prefix.
+    const auto startOf = [&](int number) {
+        qsizetype at = 0;
+        for (int i = 1; i < number && at >= 0; ++i)
+            at = file.indexOf('\n', at) < 0 ? -1 : file.indexOf('\n', at) + 1;
+        return at < 0 ? echo.size() : shownEcho(file.first(at)).size();
+    };
+    QByteArrayList texts;
+    for (qsizetype at = startOf(line); at <= std::min(echo.size(), startOf(line + 1) + kSlack); ++at)
+        texts << echo.first(at) + answer + echo.sliced(at);
+    return texts;
+}
+
+// The number of the file's last line that holds a record.
+int lastLine(const QByteArray &file)
+{
+    return int(file.trimmed().count('\n')) + 1;
+}
+
 // A copy of a hex file with one record changed.
 QByteArray withRecord(const QByteArray &hex, int line, const std::function<QByteArray(QByteArray)> &change)
 {
@@ -65,7 +91,8 @@ void tst_EndToEnd::initTestCase()
     QVERIFY(QDir::setCurrent(m_work.path()));
     for (const char *hex : { MCS52_BOARD_SAMPLE_HEX, MCS52_BOARD_SAMPLE_HEX_4000 })
         QVERIFY2(!readFile(QLatin1String(hex)).isEmpty(), hex);
-    QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
+    // At a real line's pace, as `make demo` runs it: the terminal shows a file as the board takes it.
+    QVERIFY2(m_board.start(BoardProcess::Options { 9600, false }), qPrintable(m_board.errorString()));
 }
 
 void tst_EndToEnd::cleanupTestCase()
@@ -101,7 +128,7 @@ QString tst_EndToEnd::loadIntoBoard(const QString &path)
     if (!m_user->download(path))
         return QStringLiteral("no SEND BINARY FILE frame");
     // The frame's Download empties the terminal before the file goes out.
-    return m_user->awaitShown({ shownEcho(file) + shownOk(parseHex(file)) });
+    return m_user->awaitShown(answeredAt(file, lastLine(file), shownOk(parseHex(file))));
 }
 
 // The file list shows the working directory, which is the test's work directory; typing a pattern
@@ -203,34 +230,37 @@ void tst_EndToEnd::typedCommandsAnswered()
 void tst_EndToEnd::downloadAnswered_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QByteArray>("answer"); // as the terminal shows it, after the echo of the file
+    QTest::addColumn<QByteArray>("answer"); // as the terminal shows it, amid the echo of the file
+    QTest::addColumn<int>("line"); // the line that the board answers
     QTest::addColumn<bool>("picked"); // picked in the frame's file list, else typed into Choose
 
     const QByteArray sample = readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX));
     const QByteArray sample4000 = readFile(QStringLiteral(MCS52_BOARD_SAMPLE_HEX_4000));
-    QTest::newRow("sdcc's image") << sample << shownOk(parseHex(sample)) << false;
-    QTest::newRow("sdcc's image picked in the list") << sample << shownOk(parseHex(sample)) << true;
-    QTest::newRow("sdcc's image at 4000") << sample4000 << shownOk(parseHex(sample4000)) << false;
+    QTest::newRow("sdcc's image") << sample << shownOk(parseHex(sample)) << lastLine(sample) << false;
+    QTest::newRow("sdcc's image picked in the list") << sample << shownOk(parseHex(sample)) << lastLine(sample) << true;
+    QTest::newRow("sdcc's image at 4000")
+        << sample4000 << shownOk(parseHex(sample4000)) << lastLine(sample4000) << false;
     QByteArray crlf = sample;
     crlf.replace("\n", "\r\n");
-    QTest::newRow("CR LF line ends") << crlf << shownOk(parseHex(sample)) << false;
+    QTest::newRow("CR LF line ends") << crlf << shownOk(parseHex(sample)) << lastLine(sample) << false;
 
     QTest::newRow("checksum wrong in line 4") << withRecord(sample, 4, [](QByteArray r) {
         return r.replace(r.size() - 2, 2, r.endsWith("00") ? "01" : "00");
-    }) << shownErr(4) << false;
+    }) << shownErr(4) << 4 << false;
     QTest::newRow("not a hex digit in line 7")
-        << withRecord(sample, 7, [](QByteArray r) { return r.replace(11, 1, "G"); }) << shownErr(7) << false;
+        << withRecord(sample, 7, [](QByteArray r) { return r.replace(11, 1, "G"); }) << shownErr(7) << 7 << false;
     QTest::newRow("record a byte short in line 10")
-        << withRecord(sample, 10, [](QByteArray r) { return r.remove(9, 2); }) << shownErr(10) << false;
+        << withRecord(sample, 10, [](QByteArray r) { return r.remove(9, 2); }) << shownErr(10) << 10 << false;
     QTest::newRow("end record missing its checksum")
         << withRecord(sample, int(sample.count('\n')), [](QByteArray r) { return r.chopped(2); })
-        << shownErr(int(sample.count('\n'))) << false;
+        << shownErr(int(sample.count('\n'))) << int(sample.count('\n')) << false;
 }
 
 void tst_EndToEnd::downloadAnswered()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, answer);
+    QFETCH(int, line);
     QFETCH(bool, picked);
     QVERIFY(m_user->hasSendFrame());
 
@@ -247,7 +277,7 @@ void tst_EndToEnd::downloadAnswered()
         QVERIFY(m_user->download(path));
     }
     QCOMPARE(m_user->onoff(), QStringLiteral(" ON"));
-    VERIFY_ARRIVED(m_user->awaitShown({ shownEcho(file) + answer }));
+    VERIFY_ARRIVED(m_user->awaitShown(answeredAt(file, line, answer)));
     QCOMPARE(m_user->messages.count(), 0);
     QCOMPARE(m_user->beeper.count, 0);
 }

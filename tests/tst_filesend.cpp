@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
+#include "Converter.h"
+#include "ConverterWindow.h"
 #include "DirList.h"
 #include "DriveList.h"
 #include "FakeFileSystem.h"
 #include "FakeSerialPort.h"
 #include "FileList.h"
 #include "FileNames.h"
+#include "FileReader.h"
 #include "Fonts.h"
 #include "MainWindow.h"
 #include "PortMessages.h"
 #include "RawFiles.h"
 #include "SSFrame.h"
 #include "SSPanel.h"
+#include "SendFile.h"
 #include "Terminal.h"
 #include "TerminalRules.h"
 #include "Twips.h"
@@ -31,12 +35,15 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kWork = QStringLiteral("/home/user/work");
 const QString kSub = QStringLiteral("/home/user/work/sub");
 const QString kLocked = QStringLiteral("/home/user/work/locked.hex");
+const QString kStalled = QStringLiteral("/home/user/work/stalled.hex");
 const QByteArray kProgram(":03000000020003F8\r\n:00000001FF\r\n");
 const QByteArray kBoardText("board ready\r\n");
 
@@ -104,13 +111,21 @@ private slots:
     void cancelClick();
     void downloadSendsWholeFileAndEchoes_data();
     void downloadSendsWholeFileAndEchoes();
-    void beepsAfterTheLastByteIsHandedOver();
+    void beepsWhenTheirByteIsShown();
     void badDownloadKeepsTerminal_data();
     void badDownloadKeepsTerminal();
+    void messagesNameThePathTried_data();
+    void messagesNameThePathTried();
     void fileInRootDirectoryIsSent();
     void twoSendsInARow();
-    void barCountsThisSendAlone_data();
-    void barCountsThisSendAlone();
+    void barAndEchoCountThisSendAlone_data();
+    void barAndEchoCountThisSendAlone();
+    void echoEndsWithWhatHadLeft_data();
+    void echoEndsWithWhatHadLeft();
+    void readThatHangsLeavesTheWindowLive();
+    void overGivesUpTheRead();
+    void downloadAgainGivesUpTheRead();
+    void lineClosedWhileTheFileIsRead();
     void keylineKeptAcrossSend();
     void hidingAndShowingKeepsEverything();
     void directoryThatCannotBeOpenedIsReported();
@@ -125,7 +140,14 @@ private slots:
 private:
     template <typename T = QWidget> T *child(const char *name) const { return control<T>(m_window.get(), name); }
     void click(const char *name) { QTest::mouseClick(child(name), Qt::LeftButton); }
+    // Click on the frame's Download, and wait for the click to come to its end: the file read and on
+    // its way, or a message.
+    void download();
     QLineEdit *choose() const { return child<QLineEdit>("Choose"); }
+    QProgressBar *bar() const { return child<QProgressBar>("sendProgress"); }
+    // The board's text shown, then a Download of kStalled, whose read the file system holds;
+    // m_settled follows the click.
+    void downloadStalled();
     QString onoff() const { return child<SSPanel>("onoff")->caption(); }
     // The terminal's whole text, as the box holds it.
     QByteArray terminalText() const { return m_window->terminal()->text(); }
@@ -139,6 +161,7 @@ private:
     std::unique_ptr<MainWindow> laterWindow() const;
 
     LocalFileSystem m_disk;
+    std::unique_ptr<QSignalSpy> m_settled;
 };
 
 void tst_FileSend::init()
@@ -163,14 +186,37 @@ void tst_FileSend::init()
 
 void tst_FileSend::cleanup()
 {
+    // A read still held by the fake goes on when let go; the fake goes only once it has left.
+    m_files->releaseReads();
+    QTRY_COMPARE(FileReader::readsUnderWay(), 0);
+    m_settled.reset();
     dropWindow();
+}
+
+void tst_FileSend::download()
+{
+    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
+    click("Download");
+    QVERIFY2(!settled.isEmpty() || settled.wait(), "the click on Download did not come to its end");
+}
+
+void tst_FileSend::downloadStalled()
+{
+    m_files->addFile(kStalled, kProgram);
+    m_files->holdReads(kStalled);
+    click("send");
+    boardSays(kBoardText);
+    m_settled = std::make_unique<QSignalSpy>(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
+    choose()->setText(kStalled);
+    click("Download");
+    QTRY_COMPARE(m_files->readsHeld(), 1);
 }
 
 void tst_FileSend::sendFile(const QString &path)
 {
     click("send");
     choose()->setText(path);
-    click("Download");
+    download();
 }
 
 void tst_FileSend::useTheDisk()
@@ -239,6 +285,10 @@ void tst_FileSend::startState()
     // No handler ran at creation.
     QCOMPARE(choose()->text(), QString());
     QVERIFY(!child("sendProgress")->isVisible());
+    // Where a bare name is read from.
+    QCOMPARE(choose()->toolTip(),
+        QStringLiteral("The path of the file to send. A name that does not begin with \"/\" is read from the folder "
+                       "the program was started in, /home/user/work."));
 }
 
 void tst_FileSend::sendClick_data()
@@ -331,7 +381,7 @@ void tst_FileSend::downloadSendsWholeFileAndEchoes()
     boardSays(kBoardText);
     QCOMPARE(terminalText(), TerminalRules::received(kBoardText).text);
     choose()->setText(path);
-    click("Download");
+    download();
 
     // One write of the whole file; the terminal holds its echo alone.
     QCOMPARE(m_port->written, content);
@@ -346,13 +396,25 @@ void tst_FileSend::downloadSendsWholeFileAndEchoes()
     QVERIFY(!child("sendProgress")->isVisible());
 }
 
-void tst_FileSend::beepsAfterTheLastByteIsHandedOver()
+// Each BEL sounds when the terminal shows where it stood, once its byte has left; the whole file is
+// written before.
+void tst_FileSend::beepsWhenTheirByteIsShown()
 {
     const QByteArray content("\a123\a");
     m_files->addFile(kWork + QStringLiteral("/bells.bin"), content);
     QList<QByteArray> writtenAtBeep;
     m_beeper->onBeep = [&] { writtenAtBeep << m_port->written; };
-    sendFile(kWork + QStringLiteral("/bells.bin"));
+    click("send");
+    m_port->holdWrites = true;
+    choose()->setText(kWork + QStringLiteral("/bells.bin"));
+    download();
+    QCOMPARE(m_beeper->count, 0);
+    const QList<QPair<int, int>> steps { { 4, 1 }, { 1, 1 }, { 0, 2 } }; // bytes left to go, beeps by then
+    for (const auto &[left, beeps] : steps) {
+        m_port->queued = left;
+        const QByteArray shown = content.first(content.size() - left).replace('\a', QByteArray());
+        QTRY_VERIFY(m_beeper->count == beeps && terminalText() == shown);
+    }
     QCOMPARE(writtenAtBeep, (QList<QByteArray> { content, content }));
 }
 
@@ -366,17 +428,20 @@ void tst_FileSend::badDownloadKeepsTerminal_data()
     QTest::newRow("empty Choose") << QString() << true << "File Not Sent"
                                   << "No file is chosen";
     QTest::newRow("directory") << kWork << true << "File Not Sent"
-                               << "It is a directory";
+                               << "it is a directory";
     QTest::newRow("root directory") << "/" << true << "File Not Sent"
-                                    << "It is a directory";
+                                    << "it is a directory";
     QTest::newRow("missing") << kWork + "/gone.hex" << true << "File Not Sent"
-                             << "No such file or directory";
+                             << "no such file or directory";
     QTest::newRow("unreadable") << kLocked << true << "File Not Sent"
-                                << "Permission denied";
+                                << "permission denied";
     QTest::newRow("unreadable, doubled separator") << "/home/user/work//locked.hex" << true << "File Not Sent"
-                                                   << "Permission denied";
+                                                   << "permission denied";
     QTest::newRow("unreadable in the root") << "//LOCKED.HEX" << true << "File Not Sent"
-                                            << "Permission denied";
+                                            << "permission denied";
+    QTest::newRow("unreadable, a bare name") << "locked.hex" << true << "File Not Sent"
+                                             << "\"/home/user/work/locked.hex\" cannot be read: permission denied. "
+                                                "\"locked.hex\" does not begin with \"/\"";
     QTest::newRow("port closed") << kWork + "/prog.hex" << false << "Port Not Available"
                                  << "Open it first";
 }
@@ -398,20 +463,80 @@ void tst_FileSend::badDownloadKeepsTerminal()
         click("talk"); // the Terminal button closes the port while the frame is shown
     const QString onoffBefore = onoff();
     choose()->setText(path);
-    click("Download");
+    download();
 
     QCOMPARE(m_messages->modal.size(), 1);
     const Message message = m_messages->modal.first();
     QCOMPARE(message.text, headline);
     QVERIFY2(message.informative.contains(reason), qPrintable(message.informative));
     if (!path.isEmpty() && portOpen)
-        QVERIFY2(message.informative.contains(path), qPrintable(message.informative));
+        QVERIFY2(message.informative.contains(m_files->absolutePath(path)), qPrintable(message.informative));
     QCOMPARE(terminalText(), before);
     QCOMPARE(m_window->terminal()->keyline(), keyline);
     QCOMPARE(m_port->written, QByteArray());
     QCOMPARE(onoff(), onoffBefore);
     QCOMPARE(choose()->text(), path);
     QVERIFY(child("getfile")->isVisible());
+}
+
+void tst_FileSend::messagesNameThePathTried_data()
+{
+    QTest::addColumn<QString>("typed"); // %1 stands for the folder the program was started in
+    QTest::addColumn<QString>("informative");
+
+    const QString fromStart
+        = QStringLiteral(" \"%1\" does not begin with \"/\", so it was looked for in the folder the program was "
+                         "started in.");
+    QTest::newRow("nothing typed") << QString() << "No file is chosen. Pick a file in the list or type its path.";
+    QTest::newRow("a bare name, missing")
+        << "PROG.HEX"
+        << "\"%1/PROG.HEX\" cannot be read: no such file or directory." + fromStart.arg("PROG.HEX");
+    QTest::newRow("a relative path, missing")
+        << "sub/none.hex"
+        << "\"%1/sub/none.hex\" cannot be read: no such file or directory." + fromStart.arg("sub/none.hex");
+    QTest::newRow("an absolute path, missing") << "%1/gone.hex"
+                                               << "\"%1/gone.hex\" cannot be read: no such file or directory.";
+    QTest::newRow("a bare name of a directory")
+        << "sub"
+        << "\"%1/sub\" cannot be read: it is a directory." + fromStart.arg("sub");
+    QTest::newRow("a directory") << "%1/sub"
+                                 << "\"%1/sub\" cannot be read: it is a directory.";
+    QTest::newRow("a pipe") << "%1/pipe"
+                            << "\"%1/pipe\" cannot be read: it is not a regular file.";
+    QTest::newRow("below a file") << "plain/x.hex"
+                                  << "\"%1/plain/x.hex\" cannot be read: not a directory."
+            + fromStart.arg("plain/x.hex");
+    QTest::newRow("a bare name not tidied")
+        << "./sub/../PROG.HEX"
+        << "\"%1/./sub/../PROG.HEX\" cannot be read: no such file or directory." + fromStart.arg("./sub/../PROG.HEX");
+}
+
+// On the machine's own file system, started in a folder of the test's: each bad path gives one
+// message, naming the path tried in full.
+void tst_FileSend::messagesNameThePathTried()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, informative);
+    QTemporaryDir start;
+    QVERIFY(start.isValid());
+    const QString folder = QDir(start.path()).canonicalPath();
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    QVERIFY(mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe")).constData(), 0600) == 0);
+    QVERIFY(RawFiles::writeFile(QFile::encodeName(folder + QStringLiteral("/plain")), "plain"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    useTheDisk();
+
+    click("send");
+    choose()->setText(typed.contains(QLatin1String("%1")) ? typed.arg(folder) : typed);
+    download();
+    QCOMPARE(m_messages->modal.size(), 1);
+    QCOMPARE(m_messages->modal.first().text, QStringLiteral("File Not Sent"));
+    QCOMPARE(m_messages->modal.first().informative,
+        informative.contains(QLatin1String("%1")) ? informative.arg(folder) : informative);
+    QCOMPARE(m_port->written, QByteArray());
+    QVERIFY2(choose()->toolTip().contains(folder), qPrintable(choose()->toolTip()));
 }
 
 void tst_FileSend::fileInRootDirectoryIsSent()
@@ -427,7 +552,7 @@ void tst_FileSend::fileInRootDirectoryIsSent()
     QTest::mouseClick(filList->viewport(), Qt::LeftButton, {}, filList->visualItemRect(filList->item(row)).center());
     // Nothing tidies the two separators; the path opens all the same.
     QCOMPARE(choose()->text(), QStringLiteral("//A.HEX"));
-    click("Download");
+    download();
     QCOMPARE(m_messages->count(), 0);
     QCOMPARE(m_port->written, kProgram);
 }
@@ -437,12 +562,12 @@ void tst_FileSend::twoSendsInARow()
     sendFile(kWork + QStringLiteral("/prog.hex"));
     boardSays(kBoardText);
     choose()->setText(kWork + QStringLiteral("/second.hex"));
-    click("Download");
+    download();
     QCOMPARE(m_port->written, kProgram + QByteArray("second\n"));
     QCOMPARE(terminalText(), QByteArray("second\r\n"));
 }
 
-void tst_FileSend::barCountsThisSendAlone_data()
+void tst_FileSend::barAndEchoCountThisSendAlone_data()
 {
     QTest::addColumn<int>("ahead"); // bytes queued before the send, still to go when it starts
     QTest::addColumn<int>("behind"); // bytes of a line typed after it
@@ -463,7 +588,9 @@ void tst_FileSend::barCountsThisSendAlone_data()
     QTest::newRow("ahead and behind") << 400 << 300 << 900 << 400;
 }
 
-void tst_FileSend::barCountsThisSendAlone()
+// The bar and the terminal count the send's bytes that have left the machine, whatever goes before
+// and after them on the line.
+void tst_FileSend::barAndEchoCountThisSendAlone()
 {
     QFETCH(int, ahead);
     QFETCH(int, behind);
@@ -476,18 +603,22 @@ void tst_FileSend::barCountsThisSendAlone()
     m_port->holdWrites = true;
     QVERIFY(m_port->write(QByteArray(ahead, 'a')));
     choose()->setText(path);
-    click("Download");
+    download();
     QVERIFY(bar->isVisible());
     if (behind > 0) {
         typeInTerminal(QString(behind - 1, QLatin1Char('b'))); // and CR
         QTest::keyClick(m_window->terminal()->box(), Qt::Key_Return);
     }
     QCOMPARE(m_port->pendingOutput(), qint64(ahead + 1000 + behind));
+    // Nothing of the file has gone; the typed line shows as it is typed.
+    const QByteArray typed = terminalText();
+    QCOMPARE(typed, behind > 0 ? QByteArray(behind - 1, 'b') + "\r\n" : QByteArray());
 
-    // The bar looks at the port on its timer.
+    // The bar looks at the port on its timer, the echo on its own, once a frame.
     QSignalSpy looked(m_window->findChild<QTimer *>(QStringLiteral("sendProgressTimer")), &QTimer::timeout);
     m_port->queued = left;
     QVERIFY(looked.wait());
+    QTRY_COMPARE(terminalText(), typed + QByteArray(sent < 0 ? 1000 : sent, 'x'));
     QCOMPARE(bar->isVisible(), sent >= 0);
     if (sent < 0)
         return;
@@ -501,12 +632,132 @@ void tst_FileSend::barCountsThisSendAlone()
         qPrintable(bar->toolTip()));
 }
 
+void tst_FileSend::echoEndsWithWhatHadLeft_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Over") << QStringLiteral("Cancel");
+    QTest::newRow("Terminal closes the line") << QStringLiteral("talk");
+    QTest::newRow("the line is lost") << QString();
+}
+
+// However the line goes, the terminal ends with exactly the bytes of the send that had left.
+void tst_FileSend::echoEndsWithWhatHadLeft()
+{
+    QFETCH(QString, how);
+    const QString path = kWork + QStringLiteral("/thousand.bin");
+    m_files->addFile(path, QByteArray(1000, 'x'));
+    click("send");
+    m_port->holdWrites = true;
+    choose()->setText(path);
+    download();
+    m_port->queued = 600;
+    QTRY_COMPARE(terminalText(), QByteArray(400, 'x'));
+    m_port->queued = 350;
+    if (how.isEmpty())
+        m_port->hangUp();
+    else
+        click(how.toLatin1().constData());
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(terminalText(), QByteArray(650, 'x'));
+    QVERIFY(!bar()->isVisible());
+
+    // Nothing more of it shows, not even once the line is open again and carries more.
+    click(how.isEmpty() || how == QLatin1String("talk") ? "talk" : "send");
+    QVERIFY(m_port->isOpen());
+    QVERIFY(m_port->write(QByteArray(2000, 'y')));
+    m_port->queued = 0;
+    QTest::qWait(100); // a few of the echo's frames, in which nothing may come
+    QCOMPARE(terminalText(), QByteArray(650, 'x'));
+}
+
+// A file whose read does not come back: the window goes on, the bar says that the file is being
+// read, and the file goes out once it comes.
+void tst_FileSend::readThatHangsLeavesTheWindowLive()
+{
+    downloadStalled();
+    // The window answers: a typed key, the board's text, another window.
+    typeInTerminal(QStringLiteral("Z"));
+    QCOMPARE(m_window->terminal()->keyline(), QByteArray("Z"));
+    boardSays(QByteArrayLiteral("more\n"));
+    click("hexbin");
+    QVERIFY(m_window->converter()->window()->isVisible());
+    QCOMPARE(terminalText(), TerminalRules::received(kBoardText + "Zmore\n").text);
+    QCOMPARE(m_port->written, QByteArray());
+
+    // After a second of nothing the bar says so, for assistive technology too.
+    QTRY_VERIFY(bar()->isVisible());
+    QCOMPARE(bar()->maximum(), 0);
+    QCOMPARE(bar()->accessibleName(), QStringLiteral("Reading the file"));
+    QVERIFY2(bar()->toolTip().startsWith(QStringLiteral("Reading \"%1\": no answer for ").arg(kStalled)),
+        qPrintable(bar()->toolTip()));
+    QVERIFY2(bar()->toolTip().endsWith(QStringLiteral(" s. Over gives it up.")), qPrintable(bar()->toolTip()));
+    QVERIFY(m_settled->isEmpty());
+
+    m_files->releaseReads();
+    QVERIFY(m_settled->wait());
+    QCOMPARE(m_port->written, kProgram);
+    QCOMPARE(terminalText(), TerminalRules::received(kProgram).text);
+    QCOMPARE(bar()->accessibleName(), QStringLiteral("Bytes sent"));
+    QVERIFY(!bar()->isVisible());
+    QCOMPARE(m_messages->count(), 0);
+}
+
+void tst_FileSend::overGivesUpTheRead()
+{
+    downloadStalled();
+    QTRY_VERIFY(bar()->isVisible());
+    click("Cancel");
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(onoff(), QStringLiteral(" OFF"));
+    QVERIFY(!child("getfile")->isVisible());
+    QVERIFY(!bar()->isVisible());
+
+    // The read comes back after all: nothing goes out, and nothing is said.
+    click("send");
+    QVERIFY(m_port->isOpen());
+    m_files->releaseReads();
+    QTRY_COMPARE(FileReader::readsUnderWay(), 0);
+    QCoreApplication::processEvents(); // where the result would arrive
+    QCOMPARE(m_port->written, QByteArray());
+    QCOMPARE(terminalText(), TerminalRules::received(kBoardText).text);
+    QCOMPARE(m_messages->count(), 0);
+    QVERIFY(m_settled->isEmpty());
+    QVERIFY(!bar()->isVisible());
+}
+
+void tst_FileSend::downloadAgainGivesUpTheRead()
+{
+    downloadStalled();
+    choose()->setText(kWork + QStringLiteral("/second.hex"));
+    download();
+    QCOMPARE(m_port->written, QByteArray("second\n"));
+    m_files->releaseReads();
+    QTRY_COMPARE(FileReader::readsUnderWay(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_port->written, QByteArray("second\n"));
+    QCOMPARE(terminalText(), QByteArray("second\r\n"));
+}
+
+void tst_FileSend::lineClosedWhileTheFileIsRead()
+{
+    downloadStalled();
+    click("talk");
+    QVERIFY(!m_port->isOpen());
+    m_files->releaseReads();
+    QVERIFY(m_settled->wait());
+    QCOMPARE(m_messages->modal.size(), 1);
+    QCOMPARE(m_messages->modal.first().text, QStringLiteral("Port Not Available"));
+    QVERIFY(m_messages->modal.first().informative.contains(QStringLiteral("Open it first")));
+    QCOMPARE(m_port->written, QByteArray());
+    QCOMPARE(terminalText(), TerminalRules::received(kBoardText).text);
+}
+
 void tst_FileSend::keylineKeptAcrossSend()
 {
     click("send");
     typeInTerminal(QStringLiteral("AB"));
     choose()->setText(kWork + QStringLiteral("/second.hex"));
-    click("Download");
+    download();
     QCOMPARE(m_window->terminal()->keyline(), QByteArray("AB"));
     QTest::keyClick(m_window->terminal()->box(), Qt::Key_Return);
     QCOMPARE(m_port->written, QByteArray("second\nAB\r"));
@@ -554,7 +805,7 @@ void tst_FileSend::directoryThatCannotBeOpenedIsReported()
     QCOMPARE(m_messages->modal.size(), 1);
     QCOMPARE(m_messages->modal.first().text, QStringLiteral("Directory Not Opened"));
     QVERIFY(m_messages->modal.first().informative.contains(kWork + QStringLiteral("/private")));
-    QVERIFY(m_messages->modal.first().informative.contains(QStringLiteral("Permission denied")));
+    QVERIFY(m_messages->modal.first().informative.contains(QStringLiteral(": permission denied.")));
     QCOMPARE(dirList->path(), kWork);
     QCOMPARE(choose()->text(), QStringLiteral("typed"));
 }
@@ -611,7 +862,7 @@ void tst_FileSend::namesThatAreNotUtf8AreSent()
     }
     QVERIFY2(clickEntryShown(filList, fileShown), qPrintable(filList->fileNames().join(QLatin1Char('|'))));
     QCOMPARE(choose()->text(), shownPath + '/' + fileShown);
-    click("Download");
+    download();
     for (const Message &message : m_messages->modal + m_messages->modeless)
         QFAIL(qPrintable(message.informative));
     QCOMPARE(m_port->written, content);
@@ -638,7 +889,7 @@ void tst_FileSend::editedChooseOpensTheNameAsTyped()
     QCOMPARE(filList->item(latin1)->text(), QStringLiteral("caf\u00e9.hex"));
     QTest::mouseClick(filList->viewport(), Qt::LeftButton, {}, filList->visualItemRect(filList->item(latin1)).center());
     QCOMPARE(choose()->text(), shown);
-    click("Download");
+    download();
     QCOMPARE(m_port->written, QByteArray("Latin-1"));
 
     // Retyped by the user, the same text names the file typed: the UTF-8 one.
@@ -650,7 +901,7 @@ void tst_FileSend::editedChooseOpensTheNameAsTyped()
     QApplication::sendEvent(choose(), &eAcute);
     QTest::keyClicks(choose(), QStringLiteral(".hex"));
     QCOMPARE(choose()->text(), shown);
-    click("Download");
+    download();
     QCOMPARE(m_port->written, QByteArray("UTF-8"));
 }
 

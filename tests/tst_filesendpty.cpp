@@ -6,6 +6,7 @@
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
 #include "SSPanel.h"
+#include "SendFile.h"
 #include "Terminal.h"
 #include "TerminalRules.h"
 
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +38,16 @@ QByteArray randomBytes(qint64 size, quint32 seed)
     QRandomGenerator generator(seed);
     for (qint64 i = 0; i < size; ++i)
         bytes[i] = char(i < 256 ? i : generator.bounded(256));
+    return bytes;
+}
+
+// Letters alone, so that the terminal shows each byte as itself.
+QByteArray letters(qint64 size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char('a' + generator.bounded(26));
     return bytes;
 }
 
@@ -80,9 +92,13 @@ private slots:
     void emptyFileSendsNothing();
     void twoSendsInARow();
     void keylineKeptAcrossSend();
-    void boardTextDuringSendShowsAfterEcho();
+    void boardTextShowsWhereItCameOnAPacedLine();
     void progressWhileBytesDrain();
     void barAgainstTheClockOnAPacedLine();
+    void echoAgainstTheClockOnAPacedLine();
+    void echoAfterOverOnAPacedLine();
+    void echoAfterTheLineIsLostOnAPacedLine();
+    void echoWithinAFrameOfTheEndOnAFastLine();
     void barFollowsTheFarSide_data();
     void barFollowsTheFarSide();
     void overDuringSendDropsTheRest();
@@ -97,8 +113,15 @@ private:
     QString writeFile(const QString &name, const QByteArray &content);
     // The frame's Download with that path in Choose.
     void download(const QString &path);
+    // On a line paced at 9600 baud: the file written and sent; the clock starts at the click. The
+    // line's time for the whole file, in ms.
+    qint64 sendPaced(const QString &name, const QByteArray &content);
+    // Waits until that part of the line's time has passed since the click, then reads what the line
+    // has carried by then.
+    void awaitPart(qint64 lineMs, int part);
 
     QTemporaryDir m_dir;
+    QElapsedTimer m_sendClock;
 };
 
 void tst_FileSendPty::init()
@@ -127,7 +150,24 @@ QString tst_FileSendPty::writeFile(const QString &name, const QByteArray &conten
 void tst_FileSendPty::download(const QString &path)
 {
     child<QLineEdit>("Choose")->setText(path);
+    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
     click("Download");
+    QVERIFY2(!settled.isEmpty() || settled.wait(), "the click on Download did not come to its end");
+}
+
+qint64 tst_FileSendPty::sendPaced(const QString &name, const QByteArray &content)
+{
+    m_pty->setPace(kPacedBaud);
+    const QString path = writeFile(name, content);
+    m_sendClock.start();
+    download(path);
+    return content.size() * 1000 / kPacedBytesPerSecond;
+}
+
+void tst_FileSendPty::awaitPart(qint64 lineMs, int part)
+{
+    QTest::qWait(int(lineMs / part - m_sendClock.elapsed()));
+    m_pty->readDue();
 }
 
 void tst_FileSendPty::bytesArriveExactly_data()
@@ -146,14 +186,15 @@ void tst_FileSendPty::bytesArriveExactly()
 
     download(writeFile(QStringLiteral("content.bin"), content));
     QCOMPARE(m_messages->count(), 0);
-    // The echo is there when the click ends, while the bytes may still be going out.
-    const TerminalRules::Shown echo = TerminalRules::received(content);
-    QCOMPARE(terminalText(), echo.text);
-    QCOMPARE(m_beeper->count, echo.beeps);
     QVERIFY(m_pty->waitForReceived(content.size()));
     QCOMPARE(m_pty->received().size(), content.size());
     QVERIFY(m_pty->received() == content);
     QTRY_COMPARE(m_port->pendingOutput(), qint64(0));
+    // Once the bytes have gone, the terminal shows the file as it always has.
+    const TerminalRules::Shown echo = TerminalRules::received(content);
+    QTRY_COMPARE(terminalText().size(), echo.text.size());
+    QVERIFY(terminalText() == echo.text);
+    QCOMPARE(m_beeper->count, echo.beeps);
 }
 
 void tst_FileSendPty::emptyFileSendsNothing()
@@ -176,9 +217,10 @@ void tst_FileSendPty::twoSendsInARow()
     download(writeFile(QStringLiteral("first.bin"), first));
     // The second is queued behind the first while it still drains.
     download(writeFile(QStringLiteral("second.txt"), second));
-    QCOMPARE(terminalText(), QByteArray("second file\r\n\r\n"));
     QVERIFY(m_pty->waitForReceived(first.size() + second.size()));
     QVERIFY(m_pty->received() == first + second);
+    // The terminal was emptied for the second: it shows that one alone.
+    QTRY_COMPARE(terminalText(), QByteArray("second file\r\n\r\n"));
 }
 
 void tst_FileSendPty::keylineKeptAcrossSend()
@@ -192,15 +234,26 @@ void tst_FileSendPty::keylineKeptAcrossSend()
     QCOMPARE(m_pty->received(), QByteArray("fileAB\r"));
 }
 
-void tst_FileSendPty::boardTextDuringSendShowsAfterEcho()
+// The board answers while the file goes out: its text shows amid the echo, after the bytes that had
+// reached it, as the line carried them.
+void tst_FileSendPty::boardTextShowsWhereItCameOnAPacedLine()
 {
-    const QString path = writeFile(QStringLiteral("f.txt"), QByteArrayLiteral("echo"));
-    child<QLineEdit>("Choose")->setText(path);
-    // Waiting at the port when the click runs; shown once the click has ended.
-    QCOMPARE(m_pty->writeNow(QByteArrayLiteral("ok")), qint64(2));
-    click("Download");
-    QCOMPARE(terminalText(), QByteArray("echo"));
-    QTRY_COMPARE(terminalText(), QByteArray("echook"));
+    const QByteArray content = letters(2048, 5);
+    const QByteArray answer("OK\r\n");
+    const qint64 lineMs = sendPaced(QStringLiteral("letters.txt"), content);
+    awaitPart(lineMs, 2);
+    const qint64 read = m_pty->received().size();
+    QCOMPARE(m_pty->writeNow(answer), qint64(answer.size()));
+    QVERIFY(m_pty->waitForReceived(content.size(), int(3 * lineMs)));
+    const QByteArray shownAnswer = TerminalRules::received(answer).text;
+    QTRY_COMPARE(terminalText().size(), content.size() + shownAnswer.size());
+    const qsizetype at = terminalText().indexOf("OK");
+    qInfo("the board's answer shows after %lld bytes of the echo; the board had read %lld", qint64(at), read);
+    QCOMPARE(terminalText(), content.first(at) + shownAnswer + content.sliced(at));
+    const qint64 slack = kPacedBytesPerSecond / 10;
+    QVERIFY2(qAbs(at - read) <= slack,
+        qPrintable(
+            QStringLiteral("the answer showed after %1 bytes of the file, the board had read %2").arg(at).arg(read)));
 }
 
 void tst_FileSendPty::progressWhileBytesDrain()
@@ -228,28 +281,151 @@ void tst_FileSendPty::barAgainstTheClockOnAPacedLine()
 {
     auto *bar = child<QProgressBar>("sendProgress");
     const QByteArray content = randomBytes(10 * 1024, 17);
-    const qint64 lineMs = content.size() * 1000 / kPacedBytesPerSecond;
-    m_pty->setPace(kPacedBaud);
-    QElapsedTimer clock;
-    clock.start();
-    download(writeFile(QStringLiteral("paced.bin"), content));
+    const qint64 lineMs = sendPaced(QStringLiteral("paced.bin"), content);
     QVERIFY(bar->isVisible());
 
-    QTest::qWait(int(lineMs / 2 - clock.elapsed()));
-    m_pty->readDue();
+    awaitPart(lineMs, 2);
     const int halfway = bar->value();
     const bool visibleHalfway = bar->isVisible();
     const qint64 readHalfway = m_pty->received().size();
     QVERIFY(m_pty->waitForReceived(content.size(), int(3 * lineMs)));
-    const qint64 lastByteMs = clock.elapsed();
+    const qint64 lastByteMs = m_sendClock.elapsed();
     QTRY_VERIFY(!bar->isVisible());
     qInfo("10 KiB at %d baud: at %lld ms (half the line's %lld ms) the bar shows %d of %d with %lld bytes read; "
           "last byte read at %lld ms, bar gone at %lld ms",
-        kPacedBaud, lineMs / 2, lineMs, halfway, bar->maximum(), readHalfway, lastByteMs, clock.elapsed());
+        kPacedBaud, lineMs / 2, lineMs, halfway, bar->maximum(), readHalfway, lastByteMs, m_sendClock.elapsed());
     QVERIFY2(visibleHalfway, "the bar was gone halfway through the send");
     QVERIFY2(qAbs(halfway - bar->maximum() / 2) <= bar->maximum() / 10,
         qPrintable(QStringLiteral("halfway through the bar shows %1 of %2").arg(halfway).arg(bar->maximum())));
     QVERIFY(m_pty->received() == content);
+}
+
+// Halfway through the send the terminal holds half of the file, the part that the board has read;
+// all along it holds a beginning of the file, within a tenth of a second of the line of what the
+// board has read.
+void tst_FileSendPty::echoAgainstTheClockOnAPacedLine()
+{
+    const QByteArray content = letters(10 * 1024, 19);
+    const qint64 lineMs = sendPaced(QStringLiteral("paced.txt"), content);
+    QVERIFY2(terminalText().size() < content.size() / 10,
+        qPrintable(QStringLiteral("%1 bytes shown at the click").arg(terminalText().size())));
+
+    qint64 behind = 0; // the most the terminal trailed the board, and led it
+    qint64 ahead = 0;
+    bool prefix = true;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, this, [&] {
+        m_pty->readDue();
+        const QByteArray shown = terminalText();
+        const qint64 read = m_pty->received().size();
+        prefix = prefix && content.startsWith(shown);
+        if (read < content.size()) {
+            behind = std::max(behind, read - qint64(shown.size()));
+            ahead = std::max(ahead, qint64(shown.size()) - read);
+        }
+    });
+    look.start();
+    awaitPart(lineMs, 2);
+    const QByteArray halfway = terminalText();
+    const qint64 readHalfway = m_pty->received().size();
+    QVERIFY(m_pty->waitForReceived(content.size(), int(3 * lineMs)));
+    const qint64 lastByteMs = m_sendClock.elapsed();
+    QTRY_COMPARE(terminalText().size(), content.size());
+    look.stop();
+    qInfo("10 KiB at %d baud: at %lld ms (half the line's %lld ms) the terminal shows %lld bytes, the board has read "
+          "%lld; last byte read at %lld ms, the whole file shown at %lld ms; the terminal trailed the board by at "
+          "most %lld bytes and led it by at most %lld",
+        kPacedBaud, lineMs / 2, lineMs, qint64(halfway.size()), readHalfway, lastByteMs, m_sendClock.elapsed(), behind,
+        ahead);
+    QVERIFY2(prefix, "the terminal held what is not the file's beginning");
+    QVERIFY2(behind <= kPacedBytesPerSecond / 10 && ahead <= kPacedBytesPerSecond / 10,
+        qPrintable(QStringLiteral("the terminal trailed the board by up to %1 bytes and led it by up to %2")
+                       .arg(behind)
+                       .arg(ahead)));
+    QVERIFY2(qAbs(halfway.size() - content.size() / 2) <= content.size() / 10,
+        qPrintable(QStringLiteral("halfway through the terminal shows %1 of %2 bytes")
+                       .arg(halfway.size())
+                       .arg(content.size())));
+    QVERIFY2(qAbs(halfway.size() - readHalfway) <= kPacedBytesPerSecond / 10,
+        qPrintable(QStringLiteral("the terminal showed %1 bytes where the board had read %2")
+                       .arg(halfway.size())
+                       .arg(readHalfway)));
+    QCOMPARE(terminalText(), content);
+}
+
+// Over halfway through: the terminal keeps what had reached the board, which goes on to read only
+// what its side of the line held.
+void tst_FileSendPty::echoAfterOverOnAPacedLine()
+{
+    const QByteArray content = letters(10 * 1024, 31);
+    const qint64 lineMs = sendPaced(QStringLiteral("paced.txt"), content);
+    awaitPart(lineMs, 2);
+    const qint64 readAtOver = m_pty->received().size();
+    const qint64 heldAtOver = m_pty->unread();
+    click("Cancel");
+    QVERIFY(!m_port->isOpen());
+    const QByteArray shown = terminalText();
+    // The rest of what the board's side held, at once.
+    m_pty->setPace(0);
+    QVERIFY(!m_pty->waitForReceived(content.size(), 500));
+    const qint64 readInAll = m_pty->received().size();
+    qInfo("Over at %lld ms: the board had read %lld bytes and its side held %lld more; the terminal shows %lld; the "
+          "board read %lld in all",
+        lineMs / 2, readAtOver, heldAtOver, qint64(shown.size()), readInAll);
+    const qint64 slack = kPacedBytesPerSecond / 10;
+    QVERIFY(content.startsWith(shown));
+    QVERIFY2(shown.size() >= readAtOver - slack,
+        qPrintable(QStringLiteral("%1 bytes shown, %2 had reached the board").arg(shown.size()).arg(readAtOver)));
+    QVERIFY2(shown.size() <= readInAll + slack,
+        qPrintable(QStringLiteral("%1 bytes shown, the board read %2 in all").arg(shown.size()).arg(readInAll)));
+    QVERIFY2(readInAll - shown.size() <= heldAtOver + slack,
+        qPrintable(QStringLiteral("%1 bytes shown, the board read %2, of which its side held %3 at Over")
+                       .arg(shown.size())
+                       .arg(readInAll)
+                       .arg(heldAtOver)));
+    QTest::qWait(100); // a few of the echo's frames, in which nothing may come
+    QCOMPARE(terminalText(), shown);
+}
+
+void tst_FileSendPty::echoAfterTheLineIsLostOnAPacedLine()
+{
+    const QByteArray content = letters(10 * 1024, 37);
+    const qint64 lineMs = sendPaced(QStringLiteral("paced.txt"), content);
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
+    awaitPart(lineMs, 3);
+    const qint64 read = m_pty->received().size();
+    m_pty->closeMaster();
+    QVERIFY(lost.wait());
+    QTRY_VERIFY(!child("sendProgress")->isVisible());
+    const QByteArray shown = terminalText();
+    qInfo("the board hung up after reading %lld bytes; the terminal shows %lld", read, qint64(shown.size()));
+    QVERIFY(content.startsWith(shown));
+    QVERIFY2(qAbs(shown.size() - read) <= kPacedBytesPerSecond / 10,
+        qPrintable(QStringLiteral("%1 bytes shown, the board had read %2").arg(shown.size()).arg(read)));
+    QTest::qWait(100); // a few of the echo's frames, in which nothing may come
+    QCOMPARE(terminalText(), shown);
+}
+
+// On a line that takes the bytes as fast as they come, the whole file shows within a frame of the
+// port counting the last one gone.
+void tst_FileSendPty::echoWithinAFrameOfTheEndOnAFastLine()
+{
+    const QByteArray content = randomBytes(kMiB, 41);
+    const QByteArray echo = TerminalRules::received(content).text;
+    auto *frames = m_window->findChild<QTimer *>(QStringLiteral("sendEchoTimer"));
+    QVERIFY(frames);
+    download(writeFile(QStringLiteral("fast.bin"), content));
+    QVERIFY(m_pty->waitForReceived(content.size()));
+    QVERIFY(m_pty->received() == content);
+    // The port's count, looked at between the event loop's turns.
+    QTRY_VERIFY(m_port->pendingOutput() == 0);
+    QSignalSpy ticks(frames, &QTimer::timeout);
+    QTRY_VERIFY(terminalText().size() == echo.size());
+    qInfo("the whole file shown %lld frames after the port counted its last byte gone", qint64(ticks.size()));
+    QVERIFY2(ticks.size() <= 1, qPrintable(QStringLiteral("%1 frames").arg(ticks.size())));
+    QVERIFY(!frames->isActive());
+    QVERIFY(terminalText() == echo);
 }
 
 void tst_FileSendPty::barFollowsTheFarSide_data()
@@ -395,13 +571,16 @@ void tst_FileSendPty::lineLostDuringSend()
 void tst_FileSendPty::exitDuringSend()
 {
     m_pty->setReading(false);
-    download(writeFile(QStringLiteral("big.bin"), randomBytes(4 * kMiB, 13)));
+    const QByteArray content = randomBytes(4 * kMiB, 13);
+    download(writeFile(QStringLiteral("big.bin"), content));
     QVERIFY(m_port->pendingOutput() > 0);
-    const int beeps = m_beeper->count; // the echo's
     click("EXIT");
     QVERIFY(!m_port->isOpen());
     QCOMPARE(m_port->pendingOutput(), qint64(0));
-    QCOMPARE(m_beeper->count - beeps, 3);
+    // Exit's three, and one for each BEL of the echo, which ends with the bytes that had left.
+    const qint64 gone = m_port->outputGone();
+    QCOMPARE(terminalText(), TerminalRules::received(content.first(gone)).text);
+    QCOMPARE(m_beeper->count, int(content.first(gone).count('\a')) + 3);
     QVERIFY(!m_window->isVisible());
 }
 

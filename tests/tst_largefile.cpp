@@ -135,43 +135,43 @@ void tst_LargeFile::readWhole()
 void tst_LargeFile::sendThroughFrame_data()
 {
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("text"); // the message's headline, empty for none
-    QTest::addColumn<QString>("informative"); // %1 stands for the path
-    QTest::addColumn<bool>("sent");
-    QTest::addColumn<QByteArray>("terminal"); // how the terminal's text begins, percent-encoded
+    QTest::addColumn<QString>("informative"); // %1 stands for the path; no message, the file is sent
 
-    const QByteArray before("board%20ready%0D%0A%0D%0AAB");
-    QTest::newRow("6 GiB: not sent, nothing touched")
-        << 6 * kGiB << "File Not Sent"
-        << "\"%1\" (6 GiB) cannot be read: not enough memory." << false << before;
-    QTest::newRow("640 MiB: sent, no room for the echo")
-        << kFitsOnce << "File Not Shown"
-        << "\"%1\" (640 MiB) is sent to the board, but there is not enough memory to show it here." << true
-        << QByteArray();
-    QTest::newRow("16 MiB: sent and shown") << 16 * kMiB << QString() << QString() << true << QByteArray("%00%00%00");
+    const QString send = QStringLiteral("send");
+    QTest::newRow("6 GiB: not sent, nothing touched") << 6 * kGiB << send << "File Not Sent"
+                                                      << "\"%1\" (6 GiB) cannot be read: not enough memory.";
+    // The echo takes memory only as the bytes leave.
+    QTest::newRow("640 MiB: sent, held once") << kFitsOnce << send << QString() << QString();
+    QTest::newRow("16 MiB: sent and shown") << 16 * kMiB << QStringLiteral("send-read") << QString() << QString();
 }
 
 void tst_LargeFile::sendThroughFrame()
 {
     QFETCH(qint64, size);
+    QFETCH(QString, mode);
     QFETCH(QString, text);
     QFETCH(QString, informative);
-    QFETCH(bool, sent);
-    QFETCH(QByteArray, terminal);
+    const bool sent = text.isEmpty();
 
     const QString path = sparseFile(size);
     if (path.isEmpty())
         QSKIP("the temporary directory's file system keeps no sparse files");
-    const QMap<QByteArray, QByteArray> report = runDriver(QStringLiteral("send"), path);
+    const QMap<QByteArray, QByteArray> report = runDriver(mode, path);
     QVERIFY2(!report.contains("failed"), report.value("failed").constData());
 
     QCOMPARE(report.value("messages").toInt(), text.isEmpty() ? 0 : 1);
     QCOMPARE(QString::fromUtf8(report.value("text")), text);
     QCOMPARE(QString::fromUtf8(report.value("informative")), informative.isEmpty() ? QString() : informative.arg(path));
-    if (terminal.isEmpty())
-        QCOMPARE(report.value("terminal"), QByteArray());
-    else
-        QVERIFY2(report.value("terminal").startsWith(terminal), report.value("terminal").constData());
+    if (sent) {
+        // Emptied for the send; what it shows is what has left of the file's zeros.
+        QByteArray terminal = report.value("terminal");
+        QVERIFY2(terminal.replace("%00", "").isEmpty(), report.value("terminal").constData());
+    } else {
+        QVERIFY2(
+            report.value("terminal").startsWith("board%20ready%0D%0A%0D%0AAB"), report.value("terminal").constData());
+    }
     QCOMPARE(report.value("keyline"), QByteArray("AB"));
     // The board reads nothing: all but what the kernel's queue took waits in the program.
     const qint64 queued = report.value("queued").toLongLong();
@@ -179,6 +179,10 @@ void tst_LargeFile::sendThroughFrame()
         QVERIFY2(queued > size - kMiB && queued <= size, report.value("queued").constData());
     else
         QCOMPARE(queued, 0);
+    if (mode == QLatin1String("send-read")) {
+        QCOMPARE(report.value("shown").toLongLong(), size);
+        QCOMPARE(report.value("shownMessages").toInt(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_LargeFile)

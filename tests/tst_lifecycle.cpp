@@ -18,6 +18,7 @@ constexpr int kSignalEndMs = 2000;
 constexpr int kLostDisplayEndMs = 5000;
 const QByteArray kClicked = QByteArrayLiteral("clicktalk: clicked");
 const QByteArray kSendClicked = QByteArrayLiteral("clicksend: ");
+const QByteArray kDownloadWatched = QByteArrayLiteral("clickdownload: ");
 
 // Runs the event loop until the process has written text on stderr, or has ended, or the time is up.
 bool waitForSaid(QProcess &process, QByteArray &said, const QByteArray &text, int timeoutMs)
@@ -109,6 +110,8 @@ private slots:
     void signalEndsAsClosingTheWindow();
     void lostDisplayClosesTheLine();
     void downloadClickedAsTheWindowShowsFindsTheFrameWhole();
+    void signalEndsWhileAFileReadHangs_data();
+    void signalEndsWhileAFileReadHangs();
 
 private:
     // Starts the program, which clicks Terminal once its window is up; false if the line did not open.
@@ -262,6 +265,70 @@ void tst_Lifecycle::downloadClickedAsTheWindowShowsFindsTheFrameWhole()
     checkLineFree();
     server.terminate();
     server.waitForFinished(kLostDisplayEndMs);
+}
+
+void tst_Lifecycle::signalEndsWhileAFileReadHangs_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("over"); // Over clicked before the signal
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM after Over") << int(SIGTERM) << true;
+}
+
+// A regular file whose read never returns (as on a stalled network mount), downloaded in the real
+// program: the window goes on answering, and a signal still ends the program with the line released.
+void tst_Lifecycle::signalEndsWhileAFileReadHangs()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, over);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString stalled = work.filePath(QStringLiteral("stalled.hex"));
+    QFile file(stalled);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(":00000001FF\n") > 0);
+    file.close();
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("MCS52_HANG_READ"), stalled);
+    if (over)
+        environment.insert(QStringLiteral("MCS52_CLICK_OVER"), QStringLiteral("1"));
+    QVERIFY(startPreloaded(program, environment,
+        QStringLiteral(MCS52_HANGINGREAD) + QLatin1Char(':') + QStringLiteral(MCS52_CLICKDOWNLOAD)));
+    const QByteArray said = lineSaid(program, m_said, kDownloadWatched, kStartMs);
+    QVERIFY2(!said.isEmpty(),
+        qPrintable(QStringLiteral("the window did not answer while the file was read; the program %1 and said:\n%2")
+                       .arg(endOf(program), QString::fromLocal8Bit(m_said))));
+    qInfo("%s", said.constData());
+    // Read from the event loop while the read hangs, the longest stall is a hang check, not a timing.
+    const qsizetype stall = said.indexOf("longest stall ");
+    QVERIFY2(stall >= 0 && said.mid(stall + 14).split(' ').value(0).toInt() < 1000, said.constData());
+    QVERIFY2(
+        said.contains("; bar \"Reading the file\" (Reading \"" + QFile::encodeName(stalled) + "\": no answer for "),
+        said.constData());
+    QVERIFY2(said.contains("; Hex-Bin shows the converter window in "), said.constData());
+    if (over)
+        QVERIFY2(said.endsWith("; Over: frame hidden, bar hidden"), said.constData());
+    else
+        QVERIFY2(!lineLockFile(m_pty->slavePath()).isEmpty(), "no lock file while the line is open");
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+    QVERIFY2(program.waitForFinished(kSignalEndMs), "still running 2 s after the signal");
+    qInfo("ended %lld ms after the signal, %s", clock.elapsed(), qPrintable(endOf(program)));
+    m_said += program.readAllStandardError();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+        qPrintable(QStringLiteral("%1; it said:\n%2").arg(endOf(program), QString::fromLocal8Bit(m_said))));
+    checkLineFree();
+    // Nothing of the file reached the board.
+    QCoreApplication::processEvents();
+    QCOMPARE(m_pty->received(), QByteArray());
+    QVERIFY(m_pty->unread() <= 0);
 }
 
 QTEST_MAIN(tst_Lifecycle)

@@ -28,6 +28,8 @@ private slots:
     void readFileThatShowsNoSize();
     void readFileFailures_data();
     void readFileFailures();
+    void absolutePaths_data();
+    void absolutePaths();
     void namesKeepTheirBytes_data();
     void namesKeepTheirBytes();
     void namesThatAreNotUtf8ListAndRead_data();
@@ -225,18 +227,22 @@ void tst_LocalFileSystem::readFileFailures_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason"); // follows a colon: no capital
 
-    QTest::newRow("empty text") << QString() << int(FileSystemError::NotFound);
-    QTest::newRow("missing") << "missing.hex" << int(FileSystemError::NotFound);
-    QTest::newRow("directory") << "." << int(FileSystemError::NotAFile);
-    QTest::newRow("pipe") << "pipe" << int(FileSystemError::NotAFile);
-    QTest::newRow("below a file") << "plainfile/x" << int(FileSystemError::NotADirectory);
+    QTest::newRow("empty text") << QString() << int(FileSystemError::NotFound) << "no file name given";
+    QTest::newRow("missing") << "missing.hex" << int(FileSystemError::NotFound) << "no such file or directory";
+    QTest::newRow("directory") << "." << int(FileSystemError::NotAFile) << "it is a directory";
+    QTest::newRow("pipe") << "pipe" << int(FileSystemError::NotAFile) << "it is not a regular file";
+    QTest::newRow("below a file") << "plainfile/x" << int(FileSystemError::NotADirectory) << "not a directory";
+    QTest::newRow("a name too long") << QString(300, QLatin1Char('n')) << int(FileSystemError::IoError)
+                                     << "file name too long";
 }
 
 void tst_LocalFileSystem::readFileFailures()
 {
     QFETCH(QString, name);
     QFETCH(int, kind);
+    QFETCH(QString, reason);
     const QString pipe = m_dir.path() + QStringLiteral("/pipe");
     if (!QFile::exists(pipe))
         QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
@@ -250,8 +256,46 @@ void tst_LocalFileSystem::readFileFailures()
     const FileSystemError error = files.readFile(path, &bytes);
     QCOMPARE(int(error.kind), kind);
     QCOMPARE(error.path, path);
-    QVERIFY(!error.reason.isEmpty());
+    QCOMPARE(error.reason, reason);
     QVERIFY(bytes.isEmpty());
+}
+
+void tst_LocalFileSystem::absolutePaths_data()
+{
+    QTest::addColumn<QString>("workingDirectory");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("tried");
+
+    const QString work = QStringLiteral("/home/ann/work");
+    QTest::newRow("a bare name") << work << "PROG.HEX"
+                                 << "/home/ann/work/PROG.HEX";
+    QTest::newRow("a relative path, not tidied") << work << "./sub/../a.hex"
+                                                 << "/home/ann/work/./sub/../a.hex";
+    QTest::newRow("a home folder is not expanded") << work << "~/a.hex"
+                                                   << "/home/ann/work/~/a.hex";
+    QTest::newRow("a name like a resource of Qt's") << work << ":a.hex"
+                                                    << "/home/ann/work/:a.hex";
+    QTest::newRow("an absolute path stays") << work << "/media/stick//a.hex"
+                                            << "/media/stick//a.hex";
+    QTest::newRow("started in the root") << "/"
+                                         << "a.hex"
+                                         << "/a.hex";
+    QTest::newRow("nothing stays nothing") << work << QString() << QString();
+}
+
+void tst_LocalFileSystem::absolutePaths()
+{
+    QFETCH(QString, workingDirectory);
+    QFETCH(QString, path);
+    QFETCH(QString, tried);
+    struct StartedIn final : LocalFileSystem
+    {
+        QString folder;
+        QString workingDirectory() const override { return folder; }
+    } files;
+    files.folder = workingDirectory;
+    QCOMPARE(files.absolutePath(path), tried);
+    QCOMPARE(FileSystem::isAbsolute(path), path == tried && !path.isEmpty());
 }
 
 void tst_LocalFileSystem::namesKeepTheirBytes_data()

@@ -19,6 +19,8 @@ public:
     virtual void boardSends(const QByteArray &bytes) = 0;
     // What has reached the board so far, after waiting for at least count bytes.
     virtual QByteArray boardGot(qint64 count) = 0;
+    // The board's side goes away.
+    virtual void hangUp() = 0;
 };
 
 class FakeLine final : public Line
@@ -27,6 +29,7 @@ public:
     SerialPort *port() override { return &m_port; }
     void boardSends(const QByteArray &bytes) override { m_port.receive(bytes); }
     QByteArray boardGot(qint64) override { return m_port.written; }
+    void hangUp() override { m_port.hangUp(); }
 
 private:
     FakeSerialPort m_port;
@@ -47,6 +50,7 @@ public:
         m_pty.waitForReceived(count);
         return m_pty.received();
     }
+    void hangUp() override { m_pty.closeMaster(); }
 
 private:
     Pty m_pty;
@@ -99,6 +103,8 @@ private slots:
     void readAllReturnsOldestFirstAndEmpties();
     void pendingFallsAsTheBoardReads_data() { kinds(); }
     void pendingFallsAsTheBoardReads();
+    void goneKeptOnceClosedOrLost_data() { kinds(); }
+    void goneKeptOnceClosedOrLost();
 
 private:
     static void kinds();
@@ -331,6 +337,33 @@ void tst_PortContract::pendingFallsAsTheBoardReads()
     QCOMPARE(line->boardGot(6 + written).size(), 6 + written);
     QCOMPARE(port->outputWritten(), written);
     port->close();
+}
+
+// What had left the machine stays known once the line is gone, until it opens again.
+void tst_PortContract::goneKeptOnceClosedOrLost()
+{
+    auto line = makeLine();
+    SerialPort *port = line->port();
+    QCOMPARE(port->outputGone(), 0);
+    QVERIFY(port->open());
+    QVERIFY(port->write("closed"));
+    QCOMPARE(line->boardGot(6), QByteArray("closed"));
+    QTRY_COMPARE(port->outputGone(), 6);
+    port->close();
+    QCOMPARE(port->outputWritten(), 0);
+    QCOMPARE(port->outputGone(), 6);
+
+    QVERIFY(port->open());
+    QCOMPARE(port->outputGone(), 0);
+    QVERIFY(port->write("lost"));
+    QCOMPARE(line->boardGot(10), QByteArray("closedlost"));
+    QTRY_COMPARE(port->outputGone(), 4);
+    QSignalSpy lost(port, &SerialPort::lineLost);
+    line->hangUp();
+    QVERIFY(!lost.isEmpty() || lost.wait());
+    QVERIFY(!port->isOpen());
+    QCOMPARE(port->pendingOutput(), 0);
+    QCOMPARE(port->outputGone(), 4);
 }
 
 QTEST_GUILESS_MAIN(tst_PortContract)

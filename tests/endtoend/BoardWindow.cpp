@@ -2,6 +2,7 @@
 #include "BoardWindow.h"
 
 #include "SSPanel.h"
+#include "SendFile.h"
 #include "Terminal.h"
 
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace EndToEnd {
@@ -199,7 +201,8 @@ bool BoardWindow::download(const QString &path)
     auto *choose = control<QLineEdit>("Choose");
     choose->clear();
     QTest::keyClicks(choose, path);
-    return click("Download");
+    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
+    return click("Download") && (!settled.isEmpty() || settled.wait());
 }
 
 void BoardWindow::drain()

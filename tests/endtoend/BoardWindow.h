@@ -105,7 +105,8 @@ public:
     void drain();
 
     // The SEND BINARY FILE frame: Download in the top row, the path typed into Choose, the frame's
-    // Download. False when a control is missing.
+    // Download, and the wait until the file is read and on its way (or a message said why not).
+    // False when a control is missing or the click did not come to its end.
     bool hasSendFrame() const;
     bool download(const QString &path);
 

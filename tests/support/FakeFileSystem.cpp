@@ -28,12 +28,12 @@ FileSystemError FakeFileSystem::failureOf(const QString &path) const
 {
     const QString drive = driveOf(path);
     if (m_failedDrives.contains(drive))
-        return FileSystemError { FileSystemError::NotReady, path, QStringLiteral("No medium found") };
+        return FileSystemError { FileSystemError::NotReady, path, QStringLiteral("no medium found") };
     if (m_failedPaths.contains(path)) {
         const FileSystemError::Kind kind = m_failedPaths.value(path);
         return FileSystemError { kind, path,
-            kind == FileSystemError::NoPermission ? QStringLiteral("Permission denied")
-                                                  : QStringLiteral("Input/output error") };
+            kind == FileSystemError::NoPermission ? QStringLiteral("permission denied")
+                                                  : QStringLiteral("input/output error") };
     }
     return {};
 }
@@ -51,8 +51,8 @@ FileSystemError FakeFileSystem::readDirectory(const QString &path, DirectoryList
         if (passThrough)
             return LocalFileSystem::readDirectory(clean, listing);
         if (m_files.contains(clean))
-            return FileSystemError { FileSystemError::NotADirectory, clean, QStringLiteral("Not a directory") };
-        return FileSystemError { FileSystemError::NotFound, clean, QStringLiteral("No such file or directory") };
+            return FileSystemError { FileSystemError::NotADirectory, clean, QStringLiteral("not a directory") };
+        return FileSystemError { FileSystemError::NotFound, clean, QStringLiteral("no such file or directory") };
     }
     for (const QString &directory : m_directories) {
         if (directory != clean && parentOf(directory) == clean)
@@ -69,6 +69,14 @@ FileSystemError FakeFileSystem::readFile(const QString &path, QByteArray *bytes)
 {
     bytes->clear();
     const QString clean = QDir::cleanPath(path);
+    {
+        std::unique_lock lock(m_holds.mutex);
+        if (!m_holds.path.isEmpty() && clean == m_holds.path) {
+            ++m_holds.waiting;
+            m_holds.released.wait(lock, [this, clean] { return m_holds.path != clean; });
+            --m_holds.waiting;
+        }
+    }
     if (!path.isEmpty()) {
         if (const FileSystemError failure = failureOf(clean); failure.failed())
             return failure;
@@ -78,10 +86,10 @@ FileSystemError FakeFileSystem::readFile(const QString &path, QByteArray *bytes)
         return {};
     }
     if (m_directories.contains(clean))
-        return FileSystemError { FileSystemError::NotAFile, path, QStringLiteral("It is a directory") };
+        return FileSystemError { FileSystemError::NotAFile, path, QStringLiteral("it is a directory") };
     if (passThrough || path.isEmpty())
         return LocalFileSystem::readFile(path, bytes);
-    return FileSystemError { FileSystemError::NotFound, path, QStringLiteral("No such file or directory") };
+    return FileSystemError { FileSystemError::NotFound, path, QStringLiteral("no such file or directory") };
 }
 
 void FakeFileSystem::addDirectory(const QString &path)
@@ -118,4 +126,30 @@ void FakeFileSystem::failDrive(const QString &drive)
 void FakeFileSystem::failPath(const QString &path, FileSystemError::Kind kind)
 {
     m_failedPaths.insert(QDir::cleanPath(path), kind);
+}
+
+void FakeFileSystem::holdReads(const QString &path)
+{
+    const std::lock_guard lock(m_holds.mutex);
+    m_holds.path = QDir::cleanPath(path);
+}
+
+void FakeFileSystem::releaseReads()
+{
+    m_holds.release();
+}
+
+int FakeFileSystem::readsHeld() const
+{
+    const std::lock_guard lock(m_holds.mutex);
+    return m_holds.waiting;
+}
+
+void FakeFileSystem::Holds::release()
+{
+    {
+        const std::lock_guard lock(mutex);
+        path.clear();
+    }
+    released.notify_all();
 }

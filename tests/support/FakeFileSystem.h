@@ -5,6 +5,8 @@
 
 #include <QMap>
 #include <QSet>
+#include <condition_variable>
+#include <mutex>
 
 // A file system whose drives, working directory, directories and files a test sets, and whose
 // drives, directories and files can be made to fail. With passThrough, paths it does not hold are
@@ -27,6 +29,11 @@ public:
     void failDrive(const QString &drive);
     // Reading exactly this directory or file fails.
     void failPath(const QString &path, FileSystemError::Kind kind = FileSystemError::NoPermission);
+    // Reads of exactly this file wait, as on a stalled mount, until releaseReads().
+    void holdReads(const QString &path);
+    void releaseReads();
+    // Reads waiting now.
+    int readsHeld() const;
 
     QStringList driveList { QStringLiteral("/") };
     QString cwd = QStringLiteral("/");
@@ -40,4 +47,21 @@ private:
     QMap<QString, QByteArray> m_files;
     QSet<QString> m_failedDrives;
     QMap<QString, FileSystemError::Kind> m_failedPaths;
+
+    // Held reads, which a copy does not share. Its end lets them go; a test waits for them to leave
+    // (FileReader::readsUnderWay()) before the fake goes.
+    struct Holds
+    {
+        Holds() = default;
+        Holds(const Holds &) { }
+        Holds &operator=(const Holds &) { return *this; }
+        ~Holds() { release(); }
+        void release();
+
+        std::mutex mutex;
+        std::condition_variable released;
+        QString path;
+        int waiting = 0;
+    };
+    mutable Holds m_holds;
 };

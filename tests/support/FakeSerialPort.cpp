@@ -22,6 +22,8 @@ void FakeSerialPort::close()
 {
     calls << QStringLiteral("close");
     const bool wasOpen = m_open;
+    if (wasOpen)
+        m_goneAtClose = outputGone();
     m_open = false;
     queued = 0;
     if (wasOpen)
@@ -74,6 +76,7 @@ void FakeSerialPort::hangUp()
 {
     if (!m_open)
         return;
+    m_goneAtClose = outputGone();
     m_open = false;
     queued = 0;
     emit lineLost(PortError { deviceName(), QStringLiteral("the device was disconnected"), false, false });

@@ -25,6 +25,7 @@ public:
     [[nodiscard]] QByteArray readAll() override;
     qint64 pendingOutput() const override { return m_open ? queued : 0; }
     qint64 outputWritten() const override { return m_open ? written.size() - m_writtenBeforeOpen : 0; }
+    qint64 outputGone() const override { return m_open ? outputWritten() - queued : m_goneAtClose; }
     PortError lastError() const override { return m_error; }
     QString deviceName() const override { return QStringLiteral("/dev/fake%1").arg(m_portNumber); }
 
@@ -49,4 +50,5 @@ private:
     QByteArray m_input;
     PortError m_error;
     qint64 m_writtenBeforeOpen = 0;
+    qint64 m_goneAtClose = 0;
 };

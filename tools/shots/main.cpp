@@ -271,6 +271,11 @@ bool saveSending(const QDir &out)
             return false;
         }
         click(frame, "Download");
+        // The file is read first, off the window's thread; the bar counts the send once it starts.
+        if (!QTest::qWaitFor([bar] { return bar->isVisible() && bar->maximum() > 0; }, kBoardTimeoutMs)) {
+            std::fprintf(stderr, "mcs52-shots: the send of %s never started\n", qPrintable(kSampleName));
+            return false;
+        }
         const bool halfway = QTest::qWaitFor(
             [bar] { return !bar->isVisible() || bar->value() * 2 >= bar->maximum(); }, kBoardTimeoutMs);
         if (!halfway || !bar->isVisible()) {

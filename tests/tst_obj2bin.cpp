@@ -2,6 +2,8 @@
 #include "FileSource.h"
 #include "HexDecode.h"
 #include "HexParser.h"
+#include "MemorySource.h"
+#include "Messages.h"
 #include "HexRecords.h"
 #include "OutputFile.h"
 #include "Program.h"

@@ -18,7 +18,7 @@ sources="$here/fuzz_hex.cpp"
 for unit in SparseImage HexParser LineParser PieceDriver ParallelPlan Messages MemorySource; do
     sources="$sources $root/obj2bin/$unit.cpp"
 done
-headers="$(echo "$root"/obj2bin/*.h) $here/build.sh"
+headers="$(echo "$root"/obj2bin/*.h "$root"/obj2bin/contract/*.h) $here/build.sh"
 if [ -x "$target" ] && [ -z "$(find $sources $headers -newer "$target")" ]; then
     exit 0
 fi
@@ -36,7 +36,7 @@ flags="-std=c++20 -O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undef
 pids=
 for source in $sources; do
     # shellcheck disable=SC2086
-    "$cxx" $flags -I "$root/obj2bin" -c "$source" -o "$work/$(basename "$source" .cpp).o" &
+    "$cxx" $flags -I "$root/obj2bin" -I "$root/obj2bin/contract" -c "$source" -o "$work/$(basename "$source" .cpp).o" &
     pids="$pids $!"
 done
 for pid in $pids; do

@@ -3,6 +3,7 @@
 
 #include "ByteSource.h"
 #include "Messages.h"
+#include "Obj2binContract.h"
 #include "SparseImage.h"
 
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace obj2bin {
-
-inline constexpr std::uint64_t kDefaultMaxSize = std::uint64_t { 16 } << 20;
 
 // What the image may hold: where it starts (the lowest data address when not given), where data stops being
 // taken (the bytes at end and above are left out and counted in a warning), and how large it may get.

@@ -138,9 +138,9 @@ void LineParser::longLine(const char *data, std::size_t size)
     parseLine(data, data + size, true);
 }
 
-void LineParser::fail(std::string message)
+void LineParser::fail(std::string message, bool overLimit)
 {
-    m_error = Diagnostic { m_line, std::move(message) };
+    m_error = Diagnostic { m_line, std::move(message), overLimit };
     m_stopped = true;
 }
 
@@ -314,7 +314,7 @@ bool LineParser::grow(std::uint64_t address, std::uint64_t last)
     const std::uint64_t low = m_options.start ? *m_options.start : m_empty ? address : std::min(m_low, address);
     const std::uint64_t high = m_empty ? last : std::max(m_high, last);
     if (high - low + 1 > m_options.maxSize) {
-        fail(tooLargeMessage(low, high, m_options.maxSize));
+        fail(tooLargeMessage(low, high, m_options.maxSize), true);
         return false;
     }
     m_low = low;

@@ -61,7 +61,7 @@ private:
     // Takes [address, last] into the image's range, or refuses it with the reason. Kept out of line: the usual
     // record does not come here, and the code that does is large.
     [[gnu::noinline]] bool grow(std::uint64_t address, std::uint64_t last);
-    void fail(std::string message);
+    void fail(std::string message, bool overLimit = false);
     // A fault of the line in hand: the line is dealt with.
     bool refuse(std::string message);
 

@@ -14,6 +14,8 @@ struct Diagnostic
 {
     std::uint64_t line = 0;
     std::string message;
+    // The image would be larger than --max-size: a fault of the limit rather than of the input.
+    bool overLimit = false;
 };
 
 // printf into a string of at most 255 characters.

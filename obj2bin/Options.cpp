@@ -167,7 +167,8 @@ std::string helpText()
     }
     text += "\n"
             "ADDR and N are decimal, or hexadecimal after 0x.\n"
-            "Exit status: 0 converted, 1 bad input or a file error, 2 bad command line.\n";
+            "Exit status: 0 converted, 1 bad input or a file error, 2 bad command line, 3 an image larger\n"
+            "than --max-size.\n";
     return text;
 }
 

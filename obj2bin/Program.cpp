@@ -142,7 +142,7 @@ ExitCode runConverter(
         err << located(input.name, warning) << '\n';
     if (parsed.error) {
         err << located(input.name, *parsed.error) << '\n';
-        return ExitCode::DataError;
+        return parsed.error->overLimit ? ExitCode::TooLarge : ExitCode::DataError;
     }
     if (!writeImage(parsed, image, binName, output, err))
         return ExitCode::DataError;

@@ -30,6 +30,8 @@ obj2bin_expect(bad_checksum 1 "bad.hex:3: bad checksum 0x00, should be 0x8F"
                "${obj2bin_data}/bad.hex;${obj2bin_work}/bad.bin")
 obj2bin_expect(missing_input 1 "missing.hex: cannot open: No such file or directory"
                "${obj2bin_work}/missing.hex;${obj2bin_work}/missing.bin")
+obj2bin_expect(too_large 3 "good.hex:66: image 0x0000-0x040F is 1.1 KiB, more than --max-size 1K"
+               "--max-size;1K;${obj2bin_data}/good.hex;${obj2bin_work}/large.bin")
 obj2bin_expect(usage 2 "a HEXFILE and a BINFILE are needed" "${obj2bin_data}/good.hex")
 obj2bin_expect(unknown_option 2 "unknown option '--bogus'" "--bogus;${obj2bin_data}/good.hex;${obj2bin_work}/u.bin")
 

@@ -2,9 +2,9 @@
 #include "FileSource.h"
 #include "HexDecode.h"
 #include "HexParser.h"
+#include "HexRecords.h"
 #include "MemorySource.h"
 #include "Messages.h"
-#include "HexRecords.h"
 #include "OutputFile.h"
 #include "Program.h"
 #include "SparseImage.h"
@@ -390,6 +390,7 @@ private slots:
     void commandLine();
     void optionsEnd();
     void manualListsTheHelpOptions();
+    void manualListsTheExitStatuses();
     void standardStreams_data();
     void standardStreams();
     void closedStandardStreams_data();
@@ -430,6 +431,7 @@ void tst_Obj2bin::conversion_data()
     const QStringList none;
     const int ok = int(ExitCode::Success);
     const int bad = int(ExitCode::DataError);
+    const int tooLarge = int(ExitCode::TooLarge);
 
     QTest::newRow("one record") << data(0, "00010203") + kEnd << none << ok << QByteArray::fromHex("00010203")
                                 << "out.bin: 4 bytes, 0x0000-0x0003";
@@ -528,17 +530,18 @@ void tst_Obj2bin::conversion_data()
     QTest::newRow("empty file") << QByteArray() << none << bad << QByteArray() << "in.hex:1: no data records";
     QTest::newRow("only empty data records")
         << data(0, "") + "\n" + kEnd << none << bad << QByteArray() << "in.hex:3: no data records";
-    QTest::newRow("4 GiB image") << data(0, "01") + linear(0xFFFF) + data(0, "02") + kEnd << none << bad << QByteArray()
+    QTest::newRow("4 GiB image") << data(0, "01") + linear(0xFFFF) + data(0, "02") + kEnd << none << tooLarge
+                                 << QByteArray()
                                  << "in.hex:3: image 0x00000000-0xFFFF0000 is 4 GiB, more than --max-size 16M; keep a "
                                     "range with --start and --end";
     QTest::newRow("4 GiB image from --start")
-        << linear(0xFFFF) + data(0, "02") + kEnd << QStringList { "--start", "0" } << bad << QByteArray()
+        << linear(0xFFFF) + data(0, "02") + kEnd << QStringList { "--start", "0" } << tooLarge << QByteArray()
         << "in.hex:2: image 0x00000000-0xFFFF0000 is 4 GiB, more than --max-size 16M";
     QTest::newRow("one byte over --max-size")
-        << data(0x100, "02") + data(0, "01") + kEnd << QStringList { "--max-size", "256" } << bad << QByteArray()
+        << data(0x100, "02") + data(0, "01") + kEnd << QStringList { "--max-size", "256" } << tooLarge << QByteArray()
         << "in.hex:2: image 0x0000-0x0100 is 257 bytes, more than --max-size 256";
     QTest::newRow("over the default 16 MiB")
-        << data(0, "01") + linear(0x100) + data(0, "02") + kEnd << none << bad << QByteArray()
+        << data(0, "01") + linear(0x100) + data(0, "02") + kEnd << none << tooLarge << QByteArray()
         << "image 0x00000000-0x01000000 is 16.1 MiB, more than --max-size 16M";
     QTest::newRow("a line count through CR line ends")
         << QByteArray(data(0, "01") + data(1, "02") + badChecksum(data(2, "03")) + kEnd).replace("\n", "\r") << none
@@ -547,10 +550,10 @@ void tst_Obj2bin::conversion_data()
         << QByteArray(data(0, "01") + data(1, "02") + badChecksum(data(2, "03")) + kEnd).replace("\n", "\n\r") << none
         << bad << QByteArray() << "in.hex:3: bad checksum";
     QTest::newRow("--max-size names the limit and the span")
-        << data(0, counting(16, 0)) + kEnd << QStringList { "--max-size", "10" } << bad << QByteArray()
+        << data(0, counting(16, 0)) + kEnd << QStringList { "--max-size", "10" } << tooLarge << QByteArray()
         << "in.hex:1: image 0x0000-0x000F is 16 bytes, more than --max-size 10";
     QTest::newRow("configuration words far above the flash")
-        << data(0, "0102") + linear(0x1000) + data(0x1014, "AABBCCDD") + kEnd << none << bad << QByteArray()
+        << data(0, "0102") + linear(0x1000) + data(0x1014, "AABBCCDD") + kEnd << none << tooLarge << QByteArray()
         << "in.hex:3: image 0x00000000-0x10001017 is 256.1 MiB, more than --max-size 16M";
     QTest::newRow("--end below all data")
         << data(0x100, "0102") + kEnd << QStringList { "--end", "0x100" } << bad << QByteArray()
@@ -1492,6 +1495,36 @@ void tst_Obj2bin::manualListsTheHelpOptions()
         listed << words.join(line.captured(1).size() == 1 ? " " : "").replace("\\-", "-");
     }
     QCOMPARE(listed, help);
+}
+
+// The exit statuses a caller may rely on, each in the manual page and in --help.
+void tst_Obj2bin::manualListsTheExitStatuses()
+{
+    const QString source = qEnvironmentVariable("MCS52_SOURCE_DIR");
+    if (source.isEmpty())
+        QSKIP("MCS52_SOURCE_DIR is not set: run through ctest");
+    const QByteArray manual = readFile(source + "/packaging/man/obj2bin.1");
+    QVERIFY(manual != "<missing>");
+    const QList<int> statuses { int(ExitCode::Success), int(ExitCode::DataError), int(ExitCode::UsageError),
+        int(ExitCode::TooLarge) };
+
+    // In the manual: the ".B N" after each .TP of the EXIT STATUS section.
+    QList<int> listed;
+    const QStringList lines = QString::fromUtf8(manual).split('\n');
+    for (qsizetype i = lines.indexOf(".SH EXIT STATUS") + 1;
+         i > 0 && i + 1 < lines.size() && !lines[i].startsWith(".SH"); ++i) {
+        if (lines[i] == ".TP" && lines[i + 1].startsWith(".B "))
+            listed << lines[i + 1].mid(3).toInt();
+    }
+    QCOMPARE(listed, statuses);
+
+    // In the help: each number after "Exit status:" that begins one of its items.
+    const Run run = convert({ "--help" });
+    const QString help = run.out.mid(run.out.indexOf("Exit status:")).simplified();
+    QList<int> told;
+    for (const QRegularExpressionMatch &item : QRegularExpression("(?:: |, )(\\d+) ").globalMatch(help))
+        told << item.captured(1).toInt();
+    QCOMPARE(told, statuses);
 }
 
 // A pipe is read on the caller's thread and cannot be read twice: a double write then names one line.

@@ -34,6 +34,37 @@ const char *skipCarriageReturns(const char *p, const char *end)
 
 } // namespace
 
+// The usual record, sixteen data bytes alone on their line, decoded without loops. Anything else in it, a
+// fault included, is left to the other paths: false, and nothing done.
+bool LineParser::quickSixteen(const char *record, std::size_t chars)
+{
+#if defined(__SSE2__)
+    constexpr std::size_t kChars = 1 + 2 * (kHeaderBytes + 16 + 1);
+    if constexpr (!kHaveEight)
+        return false;
+    if (chars != kChars)
+        return false;
+    const auto *digits = reinterpret_cast<const unsigned char *>(record + 1);
+    std::uint8_t header[kHeaderBytes];
+    __m128i data;
+    if (!decodeEight(digits, header) || header[3] != kData || !decodeThirtyTwo(digits + 8, data))
+        return false;
+    const unsigned checksum = pairValue(digits[40], digits[41]);
+    const unsigned sum = unsigned(header[0] + header[1] + header[2] + header[3]) + sumSixteen(data) + checksum;
+    if (checksum > 0xFF || (sum & 0xFF) != 0)
+        return false;
+    std::uint8_t bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), data);
+    ++m_line;
+    dataRecord(m_base + (std::uint64_t(header[1]) << 8 | header[2]), bytes, 16);
+    return true;
+#else
+    (void)record;
+    (void)chars;
+    return false;
+#endif
+}
+
 std::size_t LineParser::feed(const char *data, std::size_t size)
 {
     const char *p = data;
@@ -90,37 +121,6 @@ std::size_t LineParser::feed(const char *data, std::size_t size)
     return std::size_t(p - data);
 }
 
-// The usual record, sixteen data bytes alone on their line, decoded without loops. Anything else in it, a
-// fault included, is left to the other paths: false, and nothing done.
-bool LineParser::quickSixteen(const char *record, std::size_t chars)
-{
-#if defined(__SSE2__)
-    constexpr std::size_t kChars = 1 + 2 * (kHeaderBytes + 16 + 1);
-    if constexpr (!kHaveEight)
-        return false;
-    if (chars != kChars)
-        return false;
-    const auto *digits = reinterpret_cast<const unsigned char *>(record + 1);
-    std::uint8_t header[kHeaderBytes];
-    __m128i data;
-    if (!decodeEight(digits, header) || header[3] != kData || !decodeThirtyTwo(digits + 8, data))
-        return false;
-    const unsigned checksum = pairValue(digits[40], digits[41]);
-    const unsigned sum = unsigned(header[0] + header[1] + header[2] + header[3]) + sumSixteen(data) + checksum;
-    if (checksum > 0xFF || (sum & 0xFF) != 0)
-        return false;
-    std::uint8_t bytes[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), data);
-    ++m_line;
-    dataRecord(m_base + (std::uint64_t(header[1]) << 8 | header[2]), bytes, 16);
-    return true;
-#else
-    (void)record;
-    (void)chars;
-    return false;
-#endif
-}
-
 void LineParser::finish(const char *data, std::size_t size)
 {
     // Nothing follows now: CRs at the end are line ends of their own.
@@ -171,6 +171,33 @@ void LineParser::parseLine(const char *const line, const char *end, bool truncat
         return;
     }
     parseRecord(line, begin, end, truncated);
+}
+
+void LineParser::record(std::uint64_t offset, std::uint8_t type, const std::uint8_t *data, std::size_t length)
+{
+    switch (type) {
+    case kData:
+        return dataRecord(m_base + offset, data, length);
+    case kEndOfFile:
+        if (length != 0)
+            return fail(textf("end-of-file record with %zu data bytes; it has none", length));
+        m_endLine = m_line;
+        m_stopped = true;
+        return;
+    case kSegmentAddress:
+    case kLinearAddress:
+        if (length != 2)
+            return fail(textf("record type %02X needs 2 data bytes, not %zu", type, length));
+        m_base = (std::uint64_t(data[0]) << 8 | data[1]) << (type == kSegmentAddress ? 4 : 16);
+        return;
+    case kStartSegment:
+    case kStartLinear:
+        if (length != 4)
+            return fail(textf("record type %02X needs 4 data bytes, not %zu", type, length));
+        return;
+    default:
+        return fail(textf("unknown record type %02X", type));
+    }
 }
 
 // [begin, end) is the record without blanks around it; line is where its line starts. Quick, it only tries:
@@ -231,33 +258,6 @@ bool LineParser::parseRecord(const char *line, const char *begin, const char *en
         return refuse(textf("bad checksum 0x%02X, should be 0x%02X", m_bytes[size - 1], expected));
     record(std::uint64_t(m_bytes[1]) << 8 | m_bytes[2], m_bytes[3], m_bytes + kHeaderBytes, length);
     return true;
-}
-
-void LineParser::record(std::uint64_t offset, std::uint8_t type, const std::uint8_t *data, std::size_t length)
-{
-    switch (type) {
-    case kData:
-        return dataRecord(m_base + offset, data, length);
-    case kEndOfFile:
-        if (length != 0)
-            return fail(textf("end-of-file record with %zu data bytes; it has none", length));
-        m_endLine = m_line;
-        m_stopped = true;
-        return;
-    case kSegmentAddress:
-    case kLinearAddress:
-        if (length != 2)
-            return fail(textf("record type %02X needs 2 data bytes, not %zu", type, length));
-        m_base = (std::uint64_t(data[0]) << 8 | data[1]) << (type == kSegmentAddress ? 4 : 16);
-        return;
-    case kStartSegment:
-    case kStartLinear:
-        if (length != 4)
-            return fail(textf("record type %02X needs 4 data bytes, not %zu", type, length));
-        return;
-    default:
-        return fail(textf("unknown record type %02X", type));
-    }
 }
 
 void LineParser::dataRecord(std::uint64_t address, const std::uint8_t *data, std::size_t length)

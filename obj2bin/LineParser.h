@@ -52,10 +52,12 @@ public:
     Summary summary() const { return Summary { m_line, m_endLine != 0, m_endLine, m_dropped }; }
 
 private:
-    bool quickSixteen(const char *record, std::size_t chars);
+    // Inlined into their one caller each (feed, parseRecord), in the same file: the usual record costs no call.
+    [[gnu::always_inline]] inline bool quickSixteen(const char *record, std::size_t chars);
     void parseLine(const char *line, const char *end, bool truncated);
     bool parseRecord(const char *line, const char *begin, const char *end, bool truncated, bool quick = false);
-    void record(std::uint64_t offset, std::uint8_t type, const std::uint8_t *data, std::size_t length);
+    [[gnu::always_inline]] inline void record(
+        std::uint64_t offset, std::uint8_t type, const std::uint8_t *data, std::size_t length);
     void dataRecord(std::uint64_t address, const std::uint8_t *data, std::size_t length);
     [[gnu::noinline]] void conflictFound();
     // Takes [address, last] into the image's range, or refuses it with the reason. Kept out of line: the usual

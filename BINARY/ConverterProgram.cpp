@@ -2,10 +2,12 @@
 #include "ConverterProgram.h"
 
 #include "FileNames.h"
+#include "Obj2binContract.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -114,12 +116,14 @@ std::optional<Message> failureMessage(
     // What the converter said is what the user acts on; where it said nothing, how it ended.
     const QString reply = ConverterReply::explain(outcome.errorOutput, names);
     paragraphs << (reply.isEmpty() ? ended : reply);
-    // The window passes no options: say what can be done from here instead.
-    if (outcome.errorOutput.contains("more than --max-size"))
+    // The window passes no options, so the converter's own limit holds: say what can be done from here instead.
+    if (outcome.started && !outcome.crashed && outcome.exitCode == int(obj2bin::ExitCode::TooLarge))
         paragraphs << QStringLiteral(
-            "This window converts images of up to 16 MiB, from the lowest address in the file to the highest. "
+            "This window converts images of up to %1, from the lowest address in the file to the highest. "
             "Remove the records far above the program (such as configuration words) from the HEX file, or convert "
-            "it on the command line with obj2bin --end ADDR or --max-size N.");
+            "it on the command line with obj2bin --end ADDR or --max-size N.")
+                          .arg(QLocale::c().formattedDataSize(
+                              qint64(obj2bin::kDefaultMaxSize), 0, QLocale::DataSizeIecFormat));
     paragraphs.removeAll(QString());
     message.informative = paragraphs.join(QStringLiteral("\n\n"));
     QStringList detail { QStringLiteral("Program: ") + shownProgram, ended,

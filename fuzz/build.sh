@@ -14,8 +14,11 @@ if [ -z "$cxx" ]; then
     exit 77
 fi
 target=$out/fuzz_hex
-sources="$root/obj2bin/SparseImage.cpp $root/obj2bin/HexParser.cpp $here/fuzz_hex.cpp"
-headers="$root/obj2bin/SparseImage.h $root/obj2bin/HexParser.h $root/obj2bin/HexDecode.h $here/build.sh"
+sources="$here/fuzz_hex.cpp"
+for unit in SparseImage HexParser LineParser PieceDriver ParallelPlan Messages MemorySource; do
+    sources="$sources $root/obj2bin/$unit.cpp"
+done
+headers="$(echo "$root"/obj2bin/*.h "$root"/obj2bin/contract/*.h) $here/build.sh"
 if [ -x "$target" ] && [ -z "$(find $sources $headers -newer "$target")" ]; then
     exit 0
 fi
@@ -29,11 +32,11 @@ if ! "$cxx" -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" 2>"$work/probe.
     exit 77
 fi
 flags="-std=c++20 -O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
-# The three units at once: the sanitized build is the longest part of a replay.
+# The units at once: the sanitized build is the longest part of a replay.
 pids=
 for source in $sources; do
     # shellcheck disable=SC2086
-    "$cxx" $flags -I "$root/obj2bin" -c "$source" -o "$work/$(basename "$source" .cpp).o" &
+    "$cxx" $flags -I "$root/obj2bin" -I "$root/obj2bin/contract" -c "$source" -o "$work/$(basename "$source" .cpp).o" &
     pids="$pids $!"
 done
 for pid in $pids; do

@@ -3,6 +3,7 @@
 // The first bytes of an input choose the options; the rest is the hex text, read in pieces of a chosen size.
 #include "HexDecode.h"
 #include "HexParser.h"
+#include "MemorySource.h"
 #include "SparseImage.h"
 
 #include <cstdint>

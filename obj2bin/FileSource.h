@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "HexParser.h"
+#include "ByteSource.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ByteSource.h"
+#include "Messages.h"
+#include "Obj2binContract.h"
 #include "SparseImage.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace obj2bin {
-
-inline constexpr std::uint64_t kDefaultMaxSize = std::uint64_t { 16 } << 20;
 
 // What the image may hold: where it starts (the lowest data address when not given), where data stops being
 // taken (the bytes at end and above are left out and counted in a warning), and how large it may get.
@@ -22,58 +21,6 @@ struct ImageOptions
     std::optional<std::uint64_t> start;
     std::optional<std::uint64_t> end;
     std::uint64_t maxSize = kDefaultMaxSize;
-};
-
-// A message about the input; line 0 speaks of the file as a whole.
-struct Diagnostic
-{
-    std::uint64_t line = 0;
-    std::string message;
-};
-
-// The bytes of a hex file in large pieces that the source holds itself; rewound once when an error needs a
-// second look.
-class ByteSource
-{
-public:
-    virtual ~ByteSource() = default;
-    // The next piece, valid until the next call of next() or rewind(); empty at the end. On failure returns
-    // nothing and puts the reason into error.
-    virtual std::optional<std::string_view> next(std::string &error) = 0;
-    virtual bool rewind(std::string &error) = 0;
-
-    // The number of bytes where any of them can be read at any time (readAt), so that parts of a large file
-    // can be decoded at once on several threads; nothing where they come only in order, as from a pipe.
-    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
-    // Up to count bytes from offset into to, safe from several threads at once and apart from next(): how
-    // many, 0 at the end, or -1 with the reason in error.
-    virtual std::ptrdiff_t readAt(std::uint64_t offset, char *to, std::size_t count, std::string &error) const
-    {
-        (void)offset;
-        (void)to;
-        (void)count;
-        error = "not readable at an offset";
-        return -1;
-    }
-};
-
-// Hex text held in memory; pieceSize limits each piece, so that a test can cut lines at any place.
-class MemorySource final : public ByteSource
-{
-public:
-    explicit MemorySource(std::string_view text, std::size_t pieceSize = 0)
-        : m_text(text)
-        , m_pieceSize(pieceSize)
-    { }
-    std::optional<std::string_view> next(std::string &error) override;
-    bool rewind(std::string &error) override;
-    std::optional<std::uint64_t> size() const override { return m_text.size(); }
-    std::ptrdiff_t readAt(std::uint64_t offset, char *to, std::size_t count, std::string &error) const override;
-
-private:
-    std::string_view m_text;
-    std::size_t m_pieceSize = 0;
-    std::size_t m_position = 0;
 };
 
 struct ParseResult
@@ -115,11 +62,5 @@ struct Threads
 // The same, with every line taken by the careful path alone: none of the quicker ways to a whole record. The
 // result must be parseHex's, whatever the input; a test holds the two equal.
 [[nodiscard]] ParseResult parseHexCarefully(ByteSource &source, SparseImage &image, const ImageOptions &options);
-
-// Address as the messages show it: four hex digits below 64 KiB, eight above; widest, when given, is the largest
-// address shown beside it, so that both come with the same number of digits.
-std::string formatAddress(std::uint64_t address, std::uint64_t widest = 0);
-// Size as the messages show it ("2048 bytes", "4 GiB"), rounded up to a tenth.
-std::string formatSize(std::uint64_t size);
 
 } // namespace obj2bin

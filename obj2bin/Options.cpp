@@ -71,54 +71,56 @@ std::string quoted(std::string_view value)
     return "'" + std::string(value) + "'";
 }
 
+// The value parsed, if it lies in [lowest, highest].
+std::optional<std::uint64_t> within(std::optional<std::uint64_t> value, std::uint64_t lowest, std::uint64_t highest)
+{
+    if (!value || *value < lowest || *value > highest)
+        return std::nullopt;
+    return value;
+}
+
+// Takes a value parsed from text into to; where it is none, says what the option wants.
+template <class T, class To>
+std::optional<std::string> take(const std::optional<T> &parsed, To &to, std::string_view wants, std::string_view text)
+{
+    if (!parsed)
+        return std::string(wants) + ", not " + quoted(text);
+    to = *parsed;
+    return std::nullopt;
+}
+
+std::optional<std::string> set(bool &flag)
+{
+    flag = true;
+    return std::nullopt;
+}
+
+constexpr std::uint64_t kHighestAddress = SparseImage::kAddressSpace - 1;
+
 constexpr Option kOptions[] = {
     { {}, "--fill", "HH", "byte for the gaps between data, two hex digits (default FF)",
-        [](std::string_view value, CommandLine &line) -> std::optional<std::string> {
-            const auto fill = parseFill(value);
-            if (!fill)
-                return "--fill wants a byte in hex, like FF, not " + quoted(value);
-            line.image.fill = *fill;
-            return std::nullopt;
+        [](std::string_view value, CommandLine &line) {
+            return take(parseFill(value), line.image.fill, "--fill wants a byte in hex, like FF", value);
         } },
     { {}, "--start", "ADDR", "address where the image starts (default: the lowest data address)",
-        [](std::string_view value, CommandLine &line) -> std::optional<std::string> {
-            const auto start = parseNumber(value);
-            if (!start || *start >= SparseImage::kAddressSpace)
-                return "--start wants an address from 0 to 0xFFFFFFFF, not " + quoted(value);
-            line.image.start = *start;
-            return std::nullopt;
+        [](std::string_view value, CommandLine &line) {
+            return take(within(parseNumber(value), 0, kHighestAddress), line.image.start,
+                "--start wants an address from 0 to 0xFFFFFFFF", value);
         } },
     { {}, "--end", "ADDR", "leave out the data at ADDR and above, with a warning (default: keep all)",
-        [](std::string_view value, CommandLine &line) -> std::optional<std::string> {
-            const auto end = parseNumber(value);
-            if (!end || *end == 0 || *end > SparseImage::kAddressSpace)
-                return "--end wants an address from 1 to 0x100000000, not " + quoted(value);
-            line.image.end = *end;
-            return std::nullopt;
+        [](std::string_view value, CommandLine &line) {
+            return take(within(parseNumber(value), 1, SparseImage::kAddressSpace), line.image.end,
+                "--end wants an address from 1 to 0x100000000", value);
         } },
     { {}, "--max-size", "N", "largest image to write; K, M, G multiply by 1024s (default 16M)",
-        [](std::string_view value, CommandLine &line) -> std::optional<std::string> {
-            const auto size = parseSize(value);
-            if (!size || *size == 0)
-                return "--max-size wants a size from 1 to 4G, not " + quoted(value);
-            line.image.maxSize = *size;
-            return std::nullopt;
+        [](std::string_view value, CommandLine &line) {
+            return take(within(parseSize(value), 1, SparseImage::kAddressSpace), line.image.maxSize,
+                "--max-size wants a size from 1 to 4G", value);
         } },
     { "-q", "--quiet", {}, "print no line on success",
-        [](std::string_view, CommandLine &line) -> std::optional<std::string> {
-            line.quiet = true;
-            return std::nullopt;
-        } },
-    { "-h", "--help", {}, "show this help",
-        [](std::string_view, CommandLine &line) -> std::optional<std::string> {
-            line.help = true;
-            return std::nullopt;
-        } },
-    { {}, "--version", {}, "show the version",
-        [](std::string_view, CommandLine &line) -> std::optional<std::string> {
-            line.version = true;
-            return std::nullopt;
-        } },
+        [](std::string_view, CommandLine &line) { return set(line.quiet); } },
+    { "-h", "--help", {}, "show this help", [](std::string_view, CommandLine &line) { return set(line.help); } },
+    { {}, "--version", {}, "show the version", [](std::string_view, CommandLine &line) { return set(line.version); } },
     { {}, "--", {}, "end of the options: every argument after it is a file name, - too", nullptr },
 };
 
@@ -165,7 +167,8 @@ std::string helpText()
     }
     text += "\n"
             "ADDR and N are decimal, or hexadecimal after 0x.\n"
-            "Exit status: 0 converted, 1 bad input or a file error, 2 bad command line.\n";
+            "Exit status: 0 converted, 1 bad input or a file error, 2 bad command line, 3 an image larger\n"
+            "than --max-size.\n";
     return text;
 }
 

@@ -140,42 +140,67 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
 {
     abort();
     m_written = 0;
-    std::string target = path;
-    struct stat existing = {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        if (input && existing.st_dev == input->st_dev && existing.st_ino == input->st_ino) {
-            error = "is the input file; refusing to overwrite it";
-            return false;
-        }
-        if (S_ISDIR(existing.st_mode)) {
-            error = "cannot create: " + reason(EISDIR);
-            return false;
-        }
-        if (!S_ISREG(existing.st_mode)) {
-            error = "cannot create: not a regular file";
-            return false;
-        }
-        m_mode = existing.st_mode & 07777;
-        m_owner = existing.st_uid;
-        m_group = existing.st_gid;
-        m_keepMode = true;
-        m_replacing = true;
-        // A link to the output keeps pointing at it: the file it names is the one replaced.
-        struct stat link = {};
-        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            if (char *resolved = ::realpath(path.c_str(), nullptr)) {
-                target = resolved;
-                std::free(resolved);
-            }
-        }
-    } else if (errno == ENOENT) {
-        // A dangling link: the file it names is made, as cp does, and the link stays.
-        target = lastLink(path);
-    } else {
-        error = "cannot create: " + reason(errno);
+    std::string target;
+    if (!findTarget(path, input, target, error) || !openDirectory(target, error))
+        return false;
+    if (const int failure = openTemporary(preferUnnamed)) {
+        // A directory that takes no new file may still hold an output that can be written.
+        if ((failure == EACCES || failure == EPERM) && m_replacing && openInPlace(target))
+            return true;
+        error = "cannot create: " + reason(failure);
+        abort();
         return false;
     }
+    if (m_keepMode && !takeOldOwnerAndMode(error)) {
+        abort();
+        return false;
+    }
+    return true;
+}
 
+bool OutputFile::findTarget(const std::string &path, const struct stat *input, std::string &target, std::string &error)
+{
+    target = path;
+    struct stat existing = {};
+    if (::stat(path.c_str(), &existing) != 0) {
+        if (errno != ENOENT) {
+            error = "cannot create: " + reason(errno);
+            return false;
+        }
+        // A dangling link: the file it names is made, as cp does, and the link stays.
+        target = lastLink(path);
+        return true;
+    }
+    if (input && existing.st_dev == input->st_dev && existing.st_ino == input->st_ino) {
+        error = "is the input file; refusing to overwrite it";
+        return false;
+    }
+    if (S_ISDIR(existing.st_mode)) {
+        error = "cannot create: " + reason(EISDIR);
+        return false;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        error = "cannot create: not a regular file";
+        return false;
+    }
+    m_mode = existing.st_mode & 07777;
+    m_owner = existing.st_uid;
+    m_group = existing.st_gid;
+    m_keepMode = true;
+    m_replacing = true;
+    // A link to the output keeps pointing at it: the file it names is the one replaced.
+    struct stat link = {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    return true;
+}
+
+bool OutputFile::openDirectory(const std::string &target, std::string &error)
+{
     const std::size_t slash = target.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     m_name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -188,39 +213,32 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
         error = "cannot create: " + reason(errno);
         return false;
     }
-    int failure = 0;
-    bool created = false;
+    return true;
+}
+
+int OutputFile::openTemporary(bool preferUnnamed)
+{
     if (preferUnnamed) {
         m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, creationMode()));
         if (m_fd.valid()) {
             m_kind = Kind::Unnamed;
-            created = true;
-        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            failure = errno;
+            return 0;
         }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
     }
-    if (!created && failure == 0) {
-        failure = createNamed();
-        created = failure == 0;
-    }
-    if (!created) {
-        // A directory that takes no new file may still hold an output that can be written.
-        if ((failure == EACCES || failure == EPERM) && m_replacing && openInPlace(target))
-            return true;
-        error = "cannot create: " + reason(failure);
-        abort();
+    return createNamed();
+}
+
+bool OutputFile::takeOldOwnerAndMode(std::string &error)
+{
+    // As far as this process may give them: root both, another user a group it belongs to. A change of owner
+    // clears the set-user-ID bits, which the mode then puts back.
+    [[maybe_unused]] const bool given
+        = ::fchown(m_fd.get(), m_owner, m_group) == 0 || ::fchown(m_fd.get(), uid_t(-1), m_group) == 0;
+    if (::fchmod(m_fd.get(), m_mode) != 0) {
+        error = "cannot create: " + reason(errno);
         return false;
-    }
-    if (m_keepMode) {
-        // As far as this process may give them: root both, another user a group it belongs to. A change of
-        // owner clears the set-user-ID bits, which the mode then puts back.
-        [[maybe_unused]] const bool given
-            = ::fchown(m_fd.get(), m_owner, m_group) == 0 || ::fchown(m_fd.get(), uid_t(-1), m_group) == 0;
-        if (::fchmod(m_fd.get(), m_mode) != 0) {
-            error = "cannot create: " + reason(errno);
-            abort();
-            return false;
-        }
     }
     return true;
 }

@@ -52,6 +52,14 @@ public:
     const std::string &temporaryName() const { return m_tempName; }
 
 private:
+    // The file that path names, through symbolic links, after the checks of an existing output, whose mode and
+    // owner are kept.
+    bool findTarget(const std::string &path, const struct stat *input, std::string &target, std::string &error);
+    bool openDirectory(const std::string &target, std::string &error);
+    // An unnamed temporary file where the file system has them and preferUnnamed, else a named one. Returns 0,
+    // or the errno that stopped it.
+    int openTemporary(bool preferUnnamed);
+    bool takeOldOwnerAndMode(std::string &error);
     // Returns 0, or the errno that stopped it.
     int createNamed();
     bool openInPlace(const std::string &path);

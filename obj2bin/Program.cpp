@@ -6,6 +6,7 @@
 #include "OutputFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
@@ -18,17 +19,19 @@ const char *const kVersion = MCS52_VERSION;
 
 namespace {
 
-std::string lineLabel(const std::string &file, const Diagnostic &diagnostic)
+// The hex file as opened: the standard input, or a file of its own.
+struct Input
 {
-    return diagnostic.line ? file + ":" + std::to_string(diagnostic.line) + ": " : file + ": ";
-}
+    std::string name;
+    FileDescriptor file;
+    int fd = -1;
+    struct stat info = {};
+};
 
-} // namespace
-
-ExitCode runConverter(
-    const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err, const Start &start)
+// What a command line that asks for no conversion gets: its fault, the help or the version.
+std::optional<ExitCode> answerWithoutConverting(
+    const std::vector<std::string> &arguments, CommandLine &commandLine, std::ostream &out, std::ostream &err)
 {
-    CommandLine commandLine;
     if (const auto problem = parseCommandLine(arguments, commandLine)) {
         err << "obj2bin: " << *problem << '\n' << kUsage << "Try 'obj2bin --help' for more.\n";
         return ExitCode::UsageError;
@@ -41,71 +44,111 @@ ExitCode runConverter(
         out << "obj2bin " << kVersion << '\n';
         return ExitCode::Success;
     }
+    return std::nullopt;
+}
 
-    const std::string hexName = commandLine.standardInput ? "(standard input)" : commandLine.input;
-    const std::string binName = commandLine.standardOutput ? "(standard output)" : commandLine.output;
+bool openInput(const CommandLine &commandLine, const Start &start, Input &input, std::ostream &err)
+{
     if (commandLine.standardInput && start.closed.input) {
-        err << hexName << ": is closed; there is nothing to read\n";
-        return ExitCode::DataError;
+        err << input.name << ": is closed; there is nothing to read\n";
+        return false;
     }
-    FileDescriptor input(commandLine.standardInput ? -1 : ::open(hexName.c_str(), O_RDONLY | O_CLOEXEC));
-    const int inputFd = commandLine.standardInput ? STDIN_FILENO : input.get();
-    struct stat inputStat = {};
-    if (inputFd < 0 || ::fstat(inputFd, &inputStat) != 0) {
-        err << hexName << ": cannot open: " << std::strerror(errno) << '\n';
-        return ExitCode::DataError;
+    input.file.reset(commandLine.standardInput ? -1 : ::open(input.name.c_str(), O_RDONLY | O_CLOEXEC));
+    input.fd = commandLine.standardInput ? STDIN_FILENO : input.file.get();
+    if (input.fd < 0 || ::fstat(input.fd, &input.info) != 0) {
+        err << input.name << ": cannot open: " << std::strerror(errno) << '\n';
+        return false;
     }
-    if (S_ISDIR(inputStat.st_mode)) {
-        err << hexName << ": cannot read: " << std::strerror(EISDIR) << '\n';
-        return ExitCode::DataError;
+    if (S_ISDIR(input.info.st_mode)) {
+        err << input.name << ": cannot read: " << std::strerror(EISDIR) << '\n';
+        return false;
     }
+    return true;
+}
 
-    // The output is prepared first: a bad output name is told before a long conversion, not after it.
-    OutputFile output;
-    std::string problem;
+bool prepareOutput(const CommandLine &commandLine, const Start &start, const std::string &name, const Input &input,
+    OutputFile &output, std::ostream &err)
+{
     if (commandLine.standardOutput && start.closed.output) {
-        err << binName << ": is closed; the image has nowhere to go\n";
-        return ExitCode::DataError;
+        err << name << ": is closed; the image has nowhere to go\n";
+        return false;
     }
     if (commandLine.standardOutput) {
         // A shell's ">> in.hex" would add the image to the file being read.
         struct stat outputStat = {};
         if (::fstat(STDOUT_FILENO, &outputStat) == 0 && S_ISREG(outputStat.st_mode)
-            && outputStat.st_dev == inputStat.st_dev && outputStat.st_ino == inputStat.st_ino) {
-            err << binName << ": is the input file; refusing to write into it\n";
-            return ExitCode::DataError;
+            && outputStat.st_dev == input.info.st_dev && outputStat.st_ino == input.info.st_ino) {
+            err << name << ": is the input file; refusing to write into it\n";
+            return false;
         }
         output.attach(STDOUT_FILENO);
-    } else if (!output.create(binName, &inputStat, problem, start.unnamedTemporary)) {
-        err << binName << ": " << problem << '\n';
-        return ExitCode::DataError;
+        return true;
     }
+    std::string problem;
+    if (!output.create(name, &input.info, problem, start.unnamedTemporary)) {
+        err << name << ": " << problem << '\n';
+        return false;
+    }
+    return true;
+}
 
-    SparseImage image(commandLine.image.fill);
-    FileSource source(inputFd);
-    const ParseResult parsed = parseHex(source, image, commandLine.image);
-    for (const Diagnostic &warning : parsed.warnings)
-        err << lineLabel(hexName, warning) << warning.message << '\n';
-    if (parsed.error) {
-        err << lineLabel(hexName, *parsed.error) << parsed.error->message << '\n';
-        return ExitCode::DataError;
-    }
+bool writeImage(
+    const ParseResult &parsed, const SparseImage &image, const std::string &name, OutputFile &output, std::ostream &err)
+{
     const bool inPlace = output.kind() == OutputFile::Kind::InPlace;
     if (inPlace)
-        err << binName << ": warning: its directory takes no new file: written in place, not replaced whole\n";
+        err << name << ": warning: its directory takes no new file: written in place, not replaced whole\n";
+    std::string problem;
     if (!output.write(image, parsed.first, parsed.last, problem) || !output.commit(problem)) {
-        err << binName << ": " << problem << (inPlace ? "; its old contents are partly overwritten" : "") << '\n';
+        err << name << ": " << problem << (inPlace ? "; its old contents are partly overwritten" : "") << '\n';
+        return false;
+    }
+    return true;
+}
+
+// The line on success: the output, its size and its range.
+void reportWritten(const ParseResult &parsed, const std::string &name, std::ostream &report)
+{
+    const bool wide = parsed.last > 0xFFFF;
+    char range[64];
+    std::snprintf(range, sizeof range, wide ? "0x%08llX-0x%08llX" : "0x%04llX-0x%04llX",
+        static_cast<unsigned long long>(parsed.first), static_cast<unsigned long long>(parsed.last));
+    report << name << ": " << parsed.size() << (parsed.size() == 1 ? " byte, " : " bytes, ") << range << '\n';
+}
+
+} // namespace
+
+ExitCode runConverter(
+    const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err, const Start &start)
+{
+    CommandLine commandLine;
+    if (const std::optional<ExitCode> answer = answerWithoutConverting(arguments, commandLine, out, err))
+        return *answer;
+
+    Input input;
+    input.name = commandLine.standardInput ? "(standard input)" : commandLine.input;
+    const std::string binName = commandLine.standardOutput ? "(standard output)" : commandLine.output;
+    if (!openInput(commandLine, start, input, err))
         return ExitCode::DataError;
+    // The output is prepared first: a bad output name is told before a long conversion, not after it.
+    OutputFile output;
+    if (!prepareOutput(commandLine, start, binName, input, output, err))
+        return ExitCode::DataError;
+
+    SparseImage image(commandLine.image.fill);
+    FileSource source(input.fd);
+    const ParseResult parsed = parseHex(source, image, commandLine.image);
+    for (const Diagnostic &warning : parsed.warnings)
+        err << located(input.name, warning) << '\n';
+    if (parsed.error) {
+        err << located(input.name, *parsed.error) << '\n';
+        return parsed.error->overLimit ? ExitCode::TooLarge : ExitCode::DataError;
     }
-    if (!commandLine.quiet) {
-        const bool wide = parsed.last > 0xFFFF;
-        char range[64];
-        std::snprintf(range, sizeof range, wide ? "0x%08llX-0x%08llX" : "0x%04llX-0x%04llX",
-            static_cast<unsigned long long>(parsed.first), static_cast<unsigned long long>(parsed.last));
-        // The image itself on the standard output: the line goes with the other messages.
-        std::ostream &report = commandLine.standardOutput ? err : out;
-        report << binName << ": " << parsed.size() << (parsed.size() == 1 ? " byte, " : " bytes, ") << range << '\n';
-    }
+    if (!writeImage(parsed, image, binName, output, err))
+        return ExitCode::DataError;
+    // The image itself on the standard output: the line goes with the other messages.
+    if (!commandLine.quiet)
+        reportWritten(parsed, binName, commandLine.standardOutput ? err : out);
     return ExitCode::Success;
 }
 

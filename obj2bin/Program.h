@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Obj2binContract.h"
 #include "Options.h"
 #include "StandardStreams.h"
 
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace obj2bin {
-
-// The exit statuses of the program, named once.
-enum class ExitCode : int {
-    Success = 0,
-    DataError = 1, // bad input, or a file that cannot be read or written
-    UsageError = 2,
-};
 
 // How the program was started, as main() finds it; the defaults are those of a caller in the same process.
 struct Start

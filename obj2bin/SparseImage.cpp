@@ -126,6 +126,24 @@ SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
 
 bool SparseImage::adopt(SparseImage &&other)
 {
+    if (!sameWhereBothWrote(other))
+        return false;
+    takePages(other);
+    takeOver(m_records.blocks, other.m_records.blocks);
+    takeOver(m_data.blocks, other.m_data.blocks);
+    takeOver(m_bits.blocks, other.m_bits.blocks);
+    m_freeBits.insert(m_freeBits.end(), other.m_freeBits.begin(), other.m_freeBits.end());
+    if (other.m_stored != 0) {
+        m_lowest = std::min(m_lowest, other.m_lowest);
+        m_highest = std::max(m_highest, other.m_highest);
+        m_stored += other.m_stored;
+    }
+    other = SparseImage(other.m_fill);
+    return true;
+}
+
+bool SparseImage::sameWhereBothWrote(const SparseImage &other)
+{
     // Parts cut at line starts mostly meet in one page: only there are bytes compared and copied.
     for (std::size_t index = 0; index < other.m_pages.size(); ++index) {
         const Page *theirs = other.m_pages[index];
@@ -148,6 +166,11 @@ bool SparseImage::adopt(SparseImage &&other)
             }
         }
     }
+    return true;
+}
+
+void SparseImage::takePages(SparseImage &other)
+{
     if (m_pages.size() < other.m_pages.size())
         m_pages.resize(other.m_pages.size(), nullptr);
     for (std::size_t index = 0; index < other.m_pages.size(); ++index) {
@@ -178,17 +201,6 @@ bool SparseImage::adopt(SparseImage &&other)
             noteWritten(*mine, fresh);
         }
     }
-    takeOver(m_records.blocks, other.m_records.blocks);
-    takeOver(m_data.blocks, other.m_data.blocks);
-    takeOver(m_bits.blocks, other.m_bits.blocks);
-    m_freeBits.insert(m_freeBits.end(), other.m_freeBits.begin(), other.m_freeBits.end());
-    if (other.m_stored != 0) {
-        m_lowest = std::min(m_lowest, other.m_lowest);
-        m_highest = std::max(m_highest, other.m_highest);
-        m_stored += other.m_stored;
-    }
-    other = SparseImage(other.m_fill);
-    return true;
 }
 
 bool SparseImage::storeSlowly(std::uint64_t address, const std::uint8_t *data, std::size_t size)

@@ -109,6 +109,10 @@ private:
             releaseBits(page);
     }
     void releaseBits(Page &page);
+    // For adopt: false, with the conflict, where other holds a byte that this one holds with another value.
+    bool sameWhereBothWrote(const SparseImage &other);
+    // For adopt: the pages of other put in, or their bytes copied into the pages of the same number.
+    void takePages(SparseImage &other);
 
     Page &settle(Page &page) const;
 

@@ -6,7 +6,7 @@ add_executable(fakeconverter fakeconverter.cpp)
 set_target_properties(fakeconverter PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(fakeconverter PRIVATE mcs52_warnings)
 
-mcs52_add_test(converterprogram SOURCES tst_converterprogram.cpp LIBS BINARY)
+mcs52_add_test(converterprogram SOURCES tst_converterprogram.cpp LIBS BINARY obj2bin_contract)
 
 mcs52_add_test(processstarter SOURCES tst_processstarter.cpp LIBS platform)
 target_compile_definitions(tst_processstarter PRIVATE FAKE_CONVERTER="$<TARGET_FILE:fakeconverter>")

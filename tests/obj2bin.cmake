@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: MIT
-# The converter: its library in one table-driven test, and the program itself as ctest sees it.
-mcs52_add_test(obj2bin SOURCES tst_obj2bin.cpp LIBS obj2bin TIMEOUT 300)
-add_dependencies(tst_obj2bin obj2bin_tool)
+# The converter: its library in a test for each unit, and the program itself as ctest sees it.
+foreach(unit IN ITEMS lineparser piecedriver parallelplan messages options program standardstreams outputfile)
+    mcs52_add_test(obj2bin_${unit} SOURCES tst_obj2bin_${unit}.cpp LIBS obj2bin TIMEOUT 300)
+    target_include_directories(tst_obj2bin_${unit} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/obj2bin)
+    add_dependencies(tst_obj2bin_${unit} obj2bin_tool)
+endforeach()
 
 set(obj2bin_data ${CMAKE_CURRENT_SOURCE_DIR}/data/obj2bin)
 set(obj2bin_work ${CMAKE_CURRENT_BINARY_DIR}/obj2bin)
@@ -30,6 +33,8 @@ obj2bin_expect(bad_checksum 1 "bad.hex:3: bad checksum 0x00, should be 0x8F"
                "${obj2bin_data}/bad.hex;${obj2bin_work}/bad.bin")
 obj2bin_expect(missing_input 1 "missing.hex: cannot open: No such file or directory"
                "${obj2bin_work}/missing.hex;${obj2bin_work}/missing.bin")
+obj2bin_expect(too_large 3 "good.hex:66: image 0x0000-0x040F is 1.1 KiB, more than --max-size 1K"
+               "--max-size;1K;${obj2bin_data}/good.hex;${obj2bin_work}/large.bin")
 obj2bin_expect(usage 2 "a HEXFILE and a BINFILE are needed" "${obj2bin_data}/good.hex")
 obj2bin_expect(unknown_option 2 "unknown option '--bogus'" "--bogus;${obj2bin_data}/good.hex;${obj2bin_work}/u.bin")
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ConverterProgram.h"
 #include "FileNames.h"
+#include "Obj2binContract.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,7 +159,7 @@ void tst_ConverterProgram::failureMessage_data()
         << QStringLiteral("/home/ann/work/my prog.hex:3: bad checksum\n\nA name without a full path is read and "
                           "written in the folder the program was started in, /home/ann/work.");
     QTest::newRow("image too large: what the window can do instead")
-        << true << false << 1 << QString()
+        << true << false << int(obj2bin::ExitCode::TooLarge) << QString()
         << QByteArray("my prog.hex:3: image 0x00000000-0x10001017 is 256.1 MiB, more than --max-size 16M; keep a "
                       "range with --start and --end\n")
         << QStringLiteral("The conversion failed.")
@@ -168,6 +169,14 @@ void tst_ConverterProgram::failureMessage_data()
                           "converts images of up to 16 MiB, from the lowest address in the file to the highest. "
                           "Remove the records far above the program (such as configuration words) from the HEX "
                           "file, or convert it on the command line with obj2bin --end ADDR or --max-size N.");
+    QTest::newRow("image too large in other words: the same advice")
+        << true << false << int(obj2bin::ExitCode::TooLarge) << QString()
+        << QByteArray("my prog.hex:3: the image would take 256.1 MiB\n") << QStringLiteral("The conversion failed.")
+        << QStringLiteral("/home/ann/work/my prog.hex:3: the image would take 256.1 MiB\n\nA name without a full path "
+                          "is read and written in the folder the program was started in, /home/ann/work.\n\nThis "
+                          "window converts images of up to 16 MiB, from the lowest address in the file to the "
+                          "highest. Remove the records far above the program (such as configuration words) from the "
+                          "HEX file, or convert it on the command line with obj2bin --end ADDR or --max-size N.");
     QTest::newRow("exit 2 without output")
         << true << false << 2 << QString() << QByteArray() << QStringLiteral("The conversion failed.")
         << program + QStringLiteral(" ended with exit status 2.");

@@ -9,6 +9,7 @@
 #include "FileChooser.h"
 #include "FileList.h"
 #include "FileNames.h"
+#include "HexRecords.h"
 #include "Icons.h"
 #include "MainWindow.h"
 #include "ProcessStarter.h"
@@ -130,6 +131,7 @@ private slots:
     void badNamesTellWhatTheyMean_data();
     void badNamesTellWhatTheyMean();
     void longPathKeepsTheReason();
+    void tooLargeImageTellsWhatToDo();
 
 private:
     // The folder of the built converter; empty when it is not built yet.
@@ -962,6 +964,39 @@ void tst_ConverterWindow::longPathKeepsTheReason()
         informative.endsWith(QLatin1String("/prog.hex: cannot open: file name too long")), qPrintable(informative));
     QVERIFY2(informative.size() < 1000, qPrintable(informative));
     QVERIFY2(m_messages->modeless[0].detail.contains(hexfile), qPrintable(m_messages->modeless[0].detail.left(100)));
+}
+
+// Configuration words far above the program make an image larger than the converter takes by default: the
+// message the real converter's failure gives says what can be done from the window.
+void tst_ConverterWindow::tooLargeImageTellsWhatToDo()
+{
+    const QString binDir = builtConverter();
+    if (binDir.isEmpty()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("obj2bin.exe is not built in MCS52_BIN_DIR");
+        QSKIP("obj2bin.exe is not built in MCS52_BIN_DIR yet; the message is its reply");
+    }
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString hexfile = work.filePath(QStringLiteral("firmware.hex"));
+    const QString binfile = work.filePath(QStringLiteral("firmware.bin"));
+    QFile hex(hexfile);
+    QVERIFY(hex.open(QIODevice::WriteOnly));
+    hex.write(hexRecord(0x00, 0, "0102") + "\r\n" + hexRecord(0x04, 0, "1000") + "\r\n"
+        + hexRecord(0x00, 0x1014, "AABBCCDD") + "\r\n" + hexRecord(0x01, 0, "") + "\r\n");
+    hex.close();
+
+    convertInWindow(binDir, hexfile, binfile);
+    QCOMPARE(m_messages->modeless.size(), 1);
+    QCOMPARE(m_messages->modeless[0].text, QStringLiteral("The conversion failed."));
+    const QString &informative = m_messages->modeless[0].informative;
+    QVERIFY2(informative.startsWith(hexfile + QStringLiteral(":3: ")), qPrintable(informative));
+    QVERIFY2(informative.endsWith(QStringLiteral(
+                 "\n\nThis window converts images of up to 16 MiB, from the lowest address in the file to the "
+                 "highest. Remove the records far above the program (such as configuration words) from the HEX "
+                 "file, or convert it on the command line with obj2bin --end ADDR or --max-size N.")),
+        qPrintable(informative));
+    QVERIFY(!QFile::exists(binfile));
 }
 
 QTEST_MAIN(tst_ConverterWindow)

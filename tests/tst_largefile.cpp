@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "FileSystem.h"
+#include "Sanitizers.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,14 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MCS52_SHADOW_MEMORY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MCS52_SHADOW_MEMORY 1
-#endif
-#endif
 
 namespace {
 

@@ -8,8 +8,8 @@
 //   bar              the send's progress bar                   -> "ok <shown 0|1> <value> <of>"
 //   close            closes the main window, as from its frame -> "ok"
 //   dismiss          answers every message box with its Ok     -> "ok <boxes>"
-// It reports by itself, as "event ...": "ready" once the main window is up, "message TEXT" for
-// each message box shown, "bar shown" and "bar hidden".
+// It says "ready" once the main window is up, and reports by itself, as "event ...": "message
+// TEXT" for each message box shown, "bar shown" and "bar hidden".
 // Every command is carried out on the window's thread: an answer that is late is a window that is.
 #include <QAbstractButton>
 #include <QAccessible>
@@ -88,7 +88,7 @@ private:
     {
         const QWidget *window = mainWindow();
         if (window && window->isVisible())
-            say(QStringLiteral("event ready"));
+            say(QStringLiteral("ready"));
         else
             QTimer::singleShot(10, this, &Driver::waitForWindow);
     }

@@ -42,6 +42,7 @@ class Agent:
         self.program = None
         self.driver = None
         self.answers = queue.Queue()
+        self.late = 0
         self.xvfb = None
         self.display = None
 
@@ -91,7 +92,7 @@ class Agent:
 
     def op_sh(self, request):
         done = subprocess.run(["sh", "-c", request["command"]], capture_output=True,
-                              timeout=request.get("timeout", 30))
+                              timeout=request.get("wait", 30))
         return {"rc": done.returncode, "out": (done.stdout + done.stderr).decode(errors="replace")}
 
     def op_start(self, request):
@@ -113,9 +114,10 @@ class Agent:
         theirs.close()
         self.driver = ours
         self.answers = queue.Queue()
+        self.late = 0
         threading.Thread(target=self.read_driver, args=(ours,), daemon=True).start()
         threading.Thread(target=self.read_output, args=(self.program.stdout,), daemon=True).start()
-        answer = self.answers.get(timeout=request.get("timeout", 120))
+        answer = self.answers.get(timeout=request.get("wait", 120))
         if answer != "ready":
             raise RuntimeError(f"the program did not come up: {answer!r}")
         return {"pid": self.program.pid, "ms": round((time.monotonic() - started) * 1000)}
@@ -126,10 +128,14 @@ class Agent:
         started = time.monotonic()
         self.driver.sendall((request["line"] + "\n").encode())
         try:
-            answer = self.answers.get(timeout=request.get("timeout", DRIVER_TIMEOUT))
+            answer = self.answers.get(timeout=request.get("wait", DRIVER_TIMEOUT))
+            while self.late and answer is not None:  # what came too late for the commands before
+                self.late -= 1
+                answer = self.answers.get(timeout=request.get("wait", DRIVER_TIMEOUT))
         except queue.Empty:
+            self.late += 1
             raise RuntimeError(f"the window did not answer {request['line']!r} within "
-                               f"{request.get('timeout', DRIVER_TIMEOUT)} s")
+                               f"{request.get('wait', DRIVER_TIMEOUT)} s")
         if answer is None:
             raise RuntimeError(f"the program went away during {request['line']!r}")
         return {"answer": answer, "ms": round((time.monotonic() - started) * 1000, 1)}
@@ -142,9 +148,9 @@ class Agent:
         else:
             self.driver.sendall((request["line"] + "\n").encode())
         try:
-            status = self.program.wait(timeout=request.get("timeout", 10))
+            status = self.program.wait(timeout=request.get("wait", 10))
         except subprocess.TimeoutExpired:
-            raise RuntimeError(f"the program did not end within {request.get('timeout', 10)} s")
+            raise RuntimeError(f"the program did not end within {request.get('wait', 10)} s")
         ms = round((time.monotonic() - started) * 1000)
         self.program = None
         return {"ms": ms, "status": status}
@@ -189,7 +195,7 @@ class Agent:
     def op_wait_path(self, request):
         started = time.monotonic()
         while os.path.exists(request["path"]) != request["present"]:
-            if time.monotonic() - started > request.get("timeout", 30):
+            if time.monotonic() - started > request.get("wait", 30):
                 raise RuntimeError(f"{request['path']} still {'missing' if request['present'] else 'there'}")
             time.sleep(0.05)
         return {"ms": round((time.monotonic() - started) * 1000)}

@@ -5,6 +5,7 @@ the far end of both lines. Started by run.sh; prints one line a row and a closin
 
 import argparse
 import ctypes
+import fcntl
 import glob
 import json
 import os
@@ -12,8 +13,10 @@ import queue
 import select
 import signal
 import socket
+import struct
 import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -236,30 +239,370 @@ class Guest:
             self.qemu.wait()
 
 
+
+class FarEnd:
+    """The board's side of a line: reads what the guest sends, freely, at a rate, or not at all.
+    QEMU's devices send as fast as they are read, so the rate read here is the line's speed."""
+
+    BURST = 16  # bytes a paced reader may take at once after a pause, as a UART's FIFO
+
+    def __init__(self, sock, name):
+        self.sock = sock
+        self.name = name
+        self.data = bytearray()
+        self.last_byte = None  # when the last byte came
+        self.rate = None  # None: as fast as it comes; 0: not at all; else bytes a second
+        self.lock = threading.Condition()
+        sock.setblocking(False)
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        tokens, then = 0.0, time.monotonic()
+        while True:
+            with self.lock:
+                rate = self.rate
+            now = time.monotonic()
+            if rate is None:
+                want = 65536
+                select.select([self.sock], [], [], 0.05)
+            elif rate == 0:
+                tokens, then = 0.0, now
+                time.sleep(0.005)
+                continue
+            else:
+                tokens = min(tokens + rate * (now - then), max(self.BURST, rate * 0.01))
+                then = now
+                want = int(tokens)
+                if want < 1:
+                    time.sleep(0.002)
+                    continue
+            try:
+                chunk = self.sock.recv(want)
+            except BlockingIOError:
+                if rate:
+                    time.sleep(0.002)
+                continue
+            except OSError:
+                return
+            if not chunk:
+                return
+            if rate:
+                tokens -= len(chunk)
+            with self.lock:
+                self.data += chunk
+                self.last_byte = time.monotonic()
+                self.lock.notify_all()
+
+    def set_rate(self, rate):
+        with self.lock:
+            self.rate = rate
+
+    def count(self):
+        with self.lock:
+            return len(self.data)
+
+    def in_flight(self):
+        """Bytes the guest has sent that wait in the socket, unread."""
+        return struct.unpack("i", fcntl.ioctl(self.sock.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def wait_count(self, count, timeout, what):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while len(self.data) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise RigError(f"{what}: {len(self.data)} of {count} bytes on {self.name} after {timeout:g} s")
+                self.lock.wait(left)
+
+    def wait_quiet(self, quiet, timeout):
+        """Waits until nothing has come for quiet seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                last = self.last_byte or 0
+            if time.monotonic() - last >= quiet:
+                return
+            time.sleep(0.05)
+        raise RigError(f"{self.name} did not fall quiet within {timeout:g} s")
+
+    def stop_and_settle(self):
+        """Stops reading and waits until the guest's bytes stop coming into the socket: then every
+        byte that has left the guest's UART is counted here or waits in the socket."""
+        self.set_rate(0)
+        seen, since = -1, time.monotonic()
+        deadline = since + 10
+        while time.monotonic() < deadline:
+            now_in = self.in_flight()
+            if now_in != seen:
+                seen, since = now_in, time.monotonic()
+            elif time.monotonic() - since >= 0.5:
+                return self.count() + seen
+            time.sleep(0.02)
+        raise RigError(f"{self.name} kept filling after the far end stopped reading")
+
+
+def text_file(path, size):
+    """Printable lines with their offsets in them, CR LF ends, no BEL: a wrong byte shows where."""
+    out = bytearray()
+    line = 0
+    while len(out) < size:
+        out += b"%08d the quick brown fox jumps over the lazy dog 0123456789\r\n" % len(out)
+        line += 1
+    out = bytes(out[:size])
+    with open(path, "wb") as f:
+        f.write(out)
+    return out
+
+
+class Rig:
+    def __init__(self, guest, options):
+        self.guest = guest
+        self.options = options
+        self.results = []
+        self.uart = FarEnd(guest.uart, "ttyS1's far end")
+        self.usb = FarEnd(guest.usb, "ttyUSB0's far end")
+        self.messages = []
+
+    # The program and its windows.
+
+    def start(self, **env):
+        self.guest.output.clear()
+        self.drain_events()
+        answer = self.guest.request("start", timeout=150, program=self.options.program,
+                                    driver=self.options.driver, env=env)
+        return answer["ms"]
+
+    def drive(self, line, timeout=STEP_TIMEOUT):
+        answer = self.guest.request("driver", timeout=timeout + 5, line=line, wait=timeout)
+        reply = answer["answer"]
+        if not reply.startswith("ok"):
+            raise RigError(f"{line}: {reply}")
+        return reply[3:], answer["ms"]
+
+    def click(self, name):
+        return self.drive(f"click {name}")[1]
+
+    def caption(self, name):
+        return self.drive(f"caption {name}")[0].strip()
+
+    def expect_caption(self, name, expected):
+        seen = self.caption(name)
+        if seen != expected:
+            raise RigError(f"the {name} panel reads {seen!r}, not {expected!r}")
+
+    def set_baud(self, baud):
+        self.click("comset")
+        for _ in range(4):
+            if self.caption("baudrate") == str(baud):
+                break
+            self.click("baud")
+        self.expect_caption("baudrate", str(baud))
+        self.click("closy")
+
+    def send_file(self, path):
+        """Download in the top row (the line opens if it is closed), the path typed, Download in
+        the frame."""
+        self.click("send")
+        self.drive(f"set Choose {path}")
+        self.click("Download")
+
+    def drain_events(self):
+        events = []
+        while True:
+            try:
+                event = self.guest.events.get_nowait()
+            except queue.Empty:
+                return events
+            if event is None:
+                raise RigError("the guest went away")
+            events.append(event)
+            if event["event"].startswith("message "):
+                self.messages.append(event["event"][8:])
+
+    def wait_event(self, prefix, timeout, what):
+        event = self.guest.wait_event(prefix, timeout, what)
+        if event["event"].startswith("message "):
+            self.messages.append(event["event"][8:])
+        return event
+
+    def stop(self):
+        self.guest.request("stop")
+
+    def row(self, name, check):
+        started = time.monotonic()
+        self.messages = []
+        try:
+            figures = check()
+            self.drain_events()
+            if self.messages and name not in ("USB unplug",):
+                raise RigError(f"a message came: {self.messages[0]}")
+            print(f"PASS {name}: {figures} ({time.monotonic() - started:.0f} s)", flush=True)
+            self.results.append(True)
+        except RigError as error:
+            print(f"FAIL {name}: {error}", flush=True)
+            if self.guest.output:
+                print("  the program said:\n    " + "\n    ".join(self.guest.output[-20:]), flush=True)
+            self.results.append(False)
+        finally:
+            self.uart.set_rate(None)
+            try:
+                self.stop()
+            except RigError as error:
+                print(f"  and the program could not be stopped: {error}", flush=True)
+
+    # The rows.
+
+    def rts_and_bar(self):
+        """RTS up while the line is open; at 9600 baud the bar within 1 KiB of what the far end has
+        read, and hidden within half a second of its last byte."""
+        self.start(MCS52_COM1="/dev/ttyS1")
+        self.click("talk")
+        self.expect_caption("onoff", "ON")
+        modem = self.guest.request("modem", path="/dev/ttyS1")
+        if not modem["rts"]:
+            raise RigError(f"RTS is down with the line open (DTR {'up' if modem['dtr'] else 'down'})")
+        self.set_baud(9600)
+        size = 12 * 1024
+        content = text_file(os.path.join(self.options.work, "bar.txt"), size)
+        self.uart.set_rate(960)
+        mark = self.uart.count()
+        self.send_file(os.path.join(self.options.work, "bar.txt"))
+        worst, samples, hidden = 0, 0, None
+        deadline = time.monotonic() + size / 960 * 2 + 20
+        while time.monotonic() < deadline:
+            reply, _ = self.drive("bar")
+            read = self.uart.count() - mark
+            shown, value, steps = (int(x) for x in reply.split())
+            if not shown:
+                break
+            samples += 1
+            behind = value * size // steps - read  # the bar ahead of the far end, in bytes
+            if abs(behind) > 1024:
+                raise RigError(f"the bar shows {value * size // steps} bytes sent, the far end has read {read}")
+            worst = behind if abs(behind) > abs(worst) else worst
+            time.sleep(0.5)
+        hidden = self.wait_event("bar hidden", size / 960 * 2 + 20, "the bar was not hidden")
+        self.uart.wait_count(mark + size, 20, "the file did not arrive")
+        after = hidden["host_t"] - self.uart.last_byte
+        if after > 0.5:
+            raise RigError(f"the bar was hidden {after:.2f} s after the far end's last byte")
+        read_at_hide = self.uart.count() - mark
+        if bytes(self.uart.data[mark:mark + size]) != content:
+            raise RigError("the file arrived changed")
+        return (f"RTS up; {samples} samples of the bar, at most {worst:+d} bytes from the far end's count; "
+                f"hidden {after:+.2f} s from the last byte")
+
+    def over(self):
+        """Over mid-send at 1200 baud: the window answers within 500 ms and at most the UART's FIFO
+        (16 bytes) leaves after the click."""
+        self.start(MCS52_COM1="/dev/ttyS1")
+        self.set_baud(1200)
+        path = os.path.join(self.options.work, "over.txt")
+        text_file(path, 8 * 1024)
+        self.uart.set_rate(120)
+        mark = self.uart.count()
+        self.send_file(path)
+        self.uart.wait_count(mark + 600, 30, "the send did not start")
+        before = self.uart.stop_and_settle()
+        clicked = time.monotonic()
+        _, ms = self.drive("click Cancel", timeout=60)
+        host_ms = (time.monotonic() - clicked) * 1000
+        self.uart.set_rate(None)
+        self.uart.wait_quiet(1.5, 30)
+        after = self.uart.count() - before
+        if ms > 500:
+            raise RigError(f"the window answered Over after {ms:.0f} ms")
+        if after > 16:
+            raise RigError(f"{after} bytes left after Over was clicked")
+        self.expect_caption("onoff", "OFF")
+        return f"answered in {ms:.0f} ms ({host_ms:.0f} ms from the host), {after} bytes after the click"
+
+    def end(self, how):
+        """Exit, SIGTERM or the window closed mid-send: the program ends within 1 s and nothing is
+        sent after."""
+        self.start(MCS52_COM1="/dev/ttyS1")
+        path = os.path.join(self.options.work, "end.txt")
+        text_file(path, 12 * 1024)
+        self.uart.set_rate(960)
+        mark = self.uart.count()
+        self.send_file(path)
+        self.uart.wait_count(mark + 1024, 30, "the send did not start")
+        before = self.uart.stop_and_settle()
+        if how == "SIGTERM":
+            ended = self.guest.request("end", signal="SIGTERM", wait=30, timeout=40)
+        else:
+            ended = self.guest.request("end", line="click EXIT" if how == "Exit" else "close", wait=30, timeout=40)
+        self.uart.set_rate(None)
+        self.uart.wait_quiet(1.5, 30)
+        after = self.uart.count() - before
+        if ended["ms"] > 1000:
+            raise RigError(f"the program ended {ended['ms']} ms after {how}")
+        if ended["status"] != 0:
+            raise RigError(f"the program ended with status {ended['status']}")
+        if after > 0:
+            raise RigError(f"{after} bytes left after {how}")
+        return f"ended in {ended['ms']} ms, status 0, {after} bytes after"
+
+    def discovery(self):
+        """A console on ttyS0, a UART on ttyS1 and the adapter: COM1 = ttyS1, COM2 = ttyUSB0."""
+        console = self.guest.request("sh", command="cat /sys/class/tty/console/active")["out"].split()
+        if "ttyS0" not in console:
+            raise RigError(f"the guest's console is {console}, not ttyS0")
+        self.start()
+        self.click("comset")
+        first = self.drive("tooltip portno")[0].split("\\n")[0]
+        self.click("comport")
+        self.expect_caption("portno", "COM2")
+        second = self.drive("tooltip portno")[0].split("\\n")[0]
+        if (first, second) != ("COM1 = /dev/ttyS1", "COM2 = /dev/ttyUSB0"):
+            raise RigError(f"the COM panel says {first!r}, then {second!r}")
+        return f"{first}, {second}"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--rows", default="", help="comma-separated words: only the rows whose names hold one")
+    parser.add_argument("--command", help="runs this shell command in the guest instead of the rows")
     options = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("rig: ended by SIGTERM"))
 
     guest = Guest(options.work, options.source)
     started = time.monotonic()
     try:
-        up = guest.boot()
+        try:
+            up = guest.boot()
+        except RigError as error:
+            print(f"FAIL: the guest did not come up: {error}")
+            print("--- the guest's console, last lines:\n" + guest.console_tail())
+            print("0 passed, 1 failed")
+            return 1
         print(f"guest up in {up:.1f} s", flush=True)
-        answer = guest.request("sh", command="uname -r; cat /sys/class/tty/console/active; ls /dev/ttyS1 /dev/ttyUSB0")
-        print(answer["out"], end="", flush=True)
-    except RigError as error:
-        print(f"FAIL: {error}")
-        print("--- the guest's console, last lines:\n" + guest.console_tail())
-        return 1
+        if options.command:
+            answer = guest.request("sh", timeout=STEP_TIMEOUT * 10, command=options.command, wait=STEP_TIMEOUT * 9)
+            print(answer["out"], end="")
+            return answer["rc"]
+        rig = Rig(guest, options)
+        rows = [
+            ("discovery", rig.discovery),
+            ("RTS and the bar at 9600 baud", rig.rts_and_bar),
+            ("Over at 1200 baud", rig.over),
+            ("Exit mid-send", lambda: rig.end("Exit")),
+            ("SIGTERM mid-send", lambda: rig.end("SIGTERM")),
+            ("window closed mid-send", lambda: rig.end("close")),
+        ]
+        for name, check in rows:
+            if not options.rows or any(word in name for word in options.rows.split(",")):
+                rig.row(name, check)
     finally:
         guest.shut_down()
+    passed = sum(rig.results)
     print(f"whole run {time.monotonic() - started:.0f} s")
-    return 0
+    print(f"{passed} passed, {len(rig.results) - passed} failed")
+    return 0 if passed == len(rig.results) else 1
 
 
 if __name__ == "__main__":

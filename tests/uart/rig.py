@@ -539,7 +539,9 @@ class Rig:
             raise RigError(f"the program ended {ended['ms']} ms after {how}")
         if ended["status"] != 0:
             raise RigError(f"the program ended with status {ended['status']}")
-        if after > 0:
+        # The one byte QEMU's transmitter holds while the far end reads nothing had left the UART's
+        # FIFO before the end; no flush recalls it.
+        if after > 1:
             raise RigError(f"{after} bytes left after {how}")
         return f"ended in {ended['ms']} ms, status 0, {after} bytes after"
 

@@ -112,6 +112,7 @@ class Guest:
         self.answers = queue.Queue()
         self.events = queue.Queue()
         self.output = []
+        self.dead = None
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -197,6 +198,8 @@ class Guest:
         self.events.put(None)
 
     def request(self, op, timeout=STEP_TIMEOUT, **arguments):
+        if self.dead:
+            raise RigError(self.dead)
         self.next_id += 1
         message = dict(arguments, op=op, id=self.next_id)
         self.ctl.sendall((json.dumps(message) + "\n").encode())
@@ -205,9 +208,12 @@ class Guest:
             try:
                 answer = self.answers.get(timeout=max(deadline - time.monotonic(), 0.01))
             except queue.Empty:
-                raise RigError(f"the guest did not answer {op} within {timeout} s")
+                # A guest that hangs once is not asked again: the rows left fail at once.
+                self.dead = f"the guest did not answer {op} within {timeout} s"
+                raise RigError(self.dead)
             if answer is None:
-                raise RigError(f"the guest went away during {op}")
+                self.dead = f"the guest went away during {op}"
+                raise RigError(self.dead)
             if answer["id"] == self.next_id:
                 break
         if "error" in answer:
@@ -560,6 +566,66 @@ class Rig:
             raise RigError(f"the COM panel says {first!r}, then {second!r}")
         return f"{first}, {second}"
 
+    def unplug(self, when):
+        """Takes the adapter away: one message, the line closed, the program idle."""
+        self.guest.monitor("device_del", id="ftdi")
+        self.guest.wait_device_deleted("ftdi", STEP_TIMEOUT)
+        first = self.wait_event("message ", 10, f"no message came for the unplug {when}")
+        time.sleep(2)  # time for a second message to come, if one does
+        self.drain_events()
+        if len(self.messages) != 1:
+            raise RigError(f"{len(self.messages)} messages for the unplug {when}: {self.messages}")
+        self.expect_caption("onoff", "OFF")
+        held = [f for f in self.guest.request("files")["files"] if "ttyUSB" in f]
+        if held:
+            raise RigError(f"the program still holds {held} after the unplug {when}")
+        cpu = self.guest.request("cpu", seconds=2)["fraction"]
+        if cpu > 0.1:
+            raise RigError(f"the program uses {cpu:.0%} of a processor after the unplug {when}")
+        self.drive("dismiss")
+        self.messages = []
+        return f"{first['event'][8:]!r}, {cpu:.0%} CPU"
+
+    def plug(self):
+        self.guest.request("wait_path", path="/dev/ttyUSB0", present=False, wait=10, timeout=15)
+        self.guest.monitor("device_add", driver="usb-serial", bus="xhci.0", chardev="usb", id="ftdi",
+                           **{"always-plugged": True})
+        return self.guest.request("wait_path", path="/dev/ttyUSB0", present=True, wait=20, timeout=25)["ms"]
+
+    def usb_unplug(self):
+        """USB unplug mid-send and idle: one message, the line closed, no CPU; Terminal reopens the
+        adapter after the plug and a 10 KiB send arrives exact."""
+        self.start(MCS52_COM1="/dev/ttyUSB0")
+        path = os.path.join(self.options.work, "usb-long.txt")
+        text_file(path, 2 << 20)
+        mark = self.usb.count()
+        self.send_file(path)
+        size = 2 << 20
+        self.usb.wait_count(mark + 64 * 1024, 60, "the send did not start")
+        during = self.unplug("mid-send")
+        sent = self.usb.count() - mark
+        if sent >= size:
+            raise RigError(f"the send was over before the unplug took effect")
+        plugged = self.plug()
+        self.click("talk")
+        self.expect_caption("onoff", "ON")
+        idle = self.unplug("with the line idle")
+        self.plug()
+        self.click("talk")
+        self.expect_caption("onoff", "ON")
+        path = os.path.join(self.options.work, "usb.txt")
+        content = text_file(path, 10 * 1024)
+        self.usb.wait_quiet(1, 10)
+        mark = self.usb.count()
+        self.send_file(path)
+        self.usb.wait_count(mark + len(content), 30, "the 10 KiB send after the plug did not arrive")
+        self.usb.wait_quiet(1, 10)
+        arrived = bytes(self.usb.data[mark:])
+        if arrived != content:
+            where = next((i for i, (a, b) in enumerate(zip(arrived, content)) if a != b), min(len(arrived), len(content)))
+            raise RigError(f"the 10 KiB send arrived as {len(arrived)} bytes, first difference at {where}")
+        return f"mid-send ({sent} of {size} bytes gone): {during}; idle: {idle}; ttyUSB0 back {plugged} ms after the plug; 10 KiB exact"
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -595,6 +661,7 @@ def main():
             ("Exit mid-send", lambda: rig.end("Exit")),
             ("SIGTERM mid-send", lambda: rig.end("SIGTERM")),
             ("window closed mid-send", lambda: rig.end("close")),
+            ("USB unplug", rig.usb_unplug),
         ]
         for name, check in rows:
             if not options.rows or any(word in name for word in options.rows.split(",")):

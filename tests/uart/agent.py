@@ -6,6 +6,7 @@ end the program) and passes on what the driver reports by itself.
 One JSON object a line over the virtio port named "rig": a request {"id", "op", ...} is answered
 by {"id", ...}; {"event": ...} and {"output": ...} lines come when they come."""
 
+import ctypes
 import fcntl
 import glob
 import json
@@ -19,6 +20,9 @@ import sys
 import termios
 import threading
 import time
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+SYS_PIDFD_GETFD = 438  # x86-64
 
 # The driver's own answers are quick; a frozen window is what a late one shows.
 DRIVER_TIMEOUT = 10.0
@@ -165,13 +169,33 @@ class Agent:
             self.driver = None
         return {}
 
+    # The modem lines of the program's own descriptor for the line, taken with pidfd_getfd: an open
+    # of the device here would raise RTS and DTR itself.
     def op_modem(self, request):
-        fd = os.open(request["path"], os.O_RDWR | os.O_NONBLOCK | os.O_NOCTTY)
+        pid = self.program.pid
+        number = next((int(n) for n in os.listdir(f"/proc/{pid}/fd")
+                       if self.target(pid, n) == request["path"]), None)
+        if number is None:
+            raise RuntimeError(f"the program has no descriptor for {request['path']}")
+        pidfd = os.pidfd_open(pid)
+        try:
+            fd = LIBC.syscall(SYS_PIDFD_GETFD, pidfd, number, 0)
+            if fd < 0:
+                raise OSError(ctypes.get_errno(), "pidfd_getfd")
+        finally:
+            os.close(pidfd)
         try:
             bits = struct.unpack("i", fcntl.ioctl(fd, termios.TIOCMGET, struct.pack("i", 0)))[0]
         finally:
             os.close(fd)
         return {"rts": bool(bits & termios.TIOCM_RTS), "dtr": bool(bits & termios.TIOCM_DTR)}
+
+    @staticmethod
+    def target(pid, fd):
+        try:
+            return os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            return None
 
     def op_cpu(self, request):
         def ticks():
@@ -184,13 +208,8 @@ class Agent:
         return {"fraction": round(used / (time.monotonic() - started), 3)}
 
     def op_files(self, request):
-        targets = []
-        for fd in os.listdir(f"/proc/{self.program.pid}/fd"):
-            try:
-                targets.append(os.readlink(f"/proc/{self.program.pid}/fd/{fd}"))
-            except OSError:
-                pass
-        return {"files": targets}
+        pid = self.program.pid
+        return {"files": [t for t in (self.target(pid, fd) for fd in os.listdir(f"/proc/{pid}/fd")) if t]}
 
     def op_wait_path(self, request):
         started = time.monotonic()

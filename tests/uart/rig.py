@@ -584,6 +584,10 @@ class Rig:
             raise RigError(f"the program uses {cpu:.0%} of a processor after the unplug {when}")
         self.drive("dismiss")
         self.messages = []
+        time.sleep(1)  # a second message waiting behind the first would show now
+        self.drain_events()
+        if self.messages:
+            raise RigError(f"another message came after the first for the unplug {when}: {self.messages}")
         return f"{first['event'][8:]!r}, {cpu:.0%} CPU"
 
     def plug(self):

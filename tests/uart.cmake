@@ -10,4 +10,4 @@ target_link_libraries(mcs52_uartdriver PRIVATE Qt6::Widgets mcs52_warnings)
 
 add_test(NAME uart COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/uart/run.sh $<TARGET_FILE:mcs52>
                            $<TARGET_FILE:mcs52_uartdriver>)
-set_tests_properties(uart PROPERTIES LABELS uart SKIP_RETURN_CODE 77 TIMEOUT 900 PROCESSORS 3 RESOURCE_LOCK qemu_guest)
+set_tests_properties(uart PROPERTIES LABELS uart SKIP_RETURN_CODE 77 TIMEOUT 600 PROCESSORS 3 RESOURCE_LOCK qemu_guest)

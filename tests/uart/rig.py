@@ -104,9 +104,8 @@ def connect(path, deadline):
 class Guest:
     """QEMU, its monitor and the agent inside it."""
 
-    def __init__(self, work, source):
+    def __init__(self, work):
         self.work = work
-        self.source = source
         self.qemu = None
         self.next_id = 0
         self.answers = queue.Queue()
@@ -350,10 +349,8 @@ class FarEnd:
 def text_file(path, size):
     """Printable lines with their offsets in them, CR LF ends, no BEL: a wrong byte shows where."""
     out = bytearray()
-    line = 0
     while len(out) < size:
         out += b"%08d the quick brown fox jumps over the lazy dog 0123456789\r\n" % len(out)
-        line += 1
     out = bytes(out[:size])
     with open(path, "wb") as f:
         f.write(out)
@@ -440,7 +437,7 @@ class Rig:
         try:
             figures = check()
             self.drain_events()
-            if self.messages and name not in ("USB unplug",):
+            if self.messages:
                 raise RigError(f"a message came: {self.messages[0]}")
             print(f"PASS {name}: {figures} ({time.monotonic() - started:.0f} s)", flush=True)
             self.results.append(True)
@@ -451,6 +448,7 @@ class Rig:
             self.results.append(False)
         finally:
             self.uart.set_rate(None)
+            self.usb.set_rate(None)
             try:
                 self.stop()
             except RigError as error:
@@ -473,7 +471,7 @@ class Rig:
         self.uart.set_rate(960)
         mark = self.uart.count()
         self.send_file(os.path.join(self.options.work, "bar.txt"))
-        worst, samples, hidden = 0, 0, None
+        worst, samples = 0, 0
         deadline = time.monotonic() + size / 960 * 2 + 20
         while time.monotonic() < deadline:
             reply, _ = self.drive("bar")
@@ -492,7 +490,6 @@ class Rig:
         after = hidden["host_t"] - self.uart.last_byte
         if after > 0.5:
             raise RigError(f"the bar was hidden {after:.2f} s after the far end's last byte")
-        read_at_hide = self.uart.count() - mark
         if bytes(self.uart.data[mark:mark + size]) != content:
             raise RigError("the file arrived changed")
         return (f"RTS up; {samples} samples of the bar, at most {worst:+d} bytes from the far end's count; "
@@ -521,7 +518,7 @@ class Rig:
         if after > 16:
             raise RigError(f"{after} bytes left after Over was clicked")
         self.expect_caption("onoff", "OFF")
-        return f"answered in {ms:.0f} ms ({host_ms:.0f} ms from the host), {after} bytes after the click"
+        return f"answered in {ms:.0f} ms ({host_ms:.0f} ms from the host), {after} byte(s) after the click"
 
     def end(self, how):
         """Exit, SIGTERM or the window closed mid-send: the program ends within 1 s and nothing is
@@ -549,7 +546,7 @@ class Rig:
         # FIFO before the end; no flush recalls it.
         if after > 1:
             raise RigError(f"{after} bytes left after {how}")
-        return f"ended in {ended['ms']} ms, status 0, {after} bytes after"
+        return f"ended in {ended['ms']} ms, status 0, {after} byte(s) after"
 
     def discovery(self):
         """A console on ttyS0, a UART on ttyS1 and the adapter: COM1 = ttyS1, COM2 = ttyUSB0."""
@@ -601,12 +598,17 @@ class Rig:
         adapter after the plug and a 10 KiB send arrives exact."""
         self.start(MCS52_COM1="/dev/ttyUSB0")
         path = os.path.join(self.options.work, "usb-long.txt")
-        text_file(path, 2 << 20)
-        mark = self.usb.count()
-        self.send_file(path)
         size = 2 << 20
+        text_file(path, size)
+        mark = self.usb.count()
+        # The adapter is read at 256 KiB a second here (8 s for the file), read as it comes it
+        # takes the file in a fraction of a second. QEMU's adapter waits for the far end with its
+        # main loop held, a few milliseconds at a time at this pace.
+        self.usb.set_rate(256 * 1024)
+        self.send_file(path)
         self.usb.wait_count(mark + 64 * 1024, 60, "the send did not start")
         during = self.unplug("mid-send")
+        self.usb.set_rate(None)
         sent = self.usb.count() - mark
         if sent >= size:
             raise RigError(f"the send was over before the unplug took effect")
@@ -636,13 +638,12 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--driver", required=True)
-    parser.add_argument("--source", required=True)
     parser.add_argument("--rows", default="", help="comma-separated words: only the rows whose names hold one")
     parser.add_argument("--command", help="runs this shell command in the guest instead of the rows")
     options = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("rig: ended by SIGTERM"))
 
-    guest = Guest(options.work, options.source)
+    guest = Guest(options.work)
     started = time.monotonic()
     try:
         try:

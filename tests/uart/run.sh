@@ -7,7 +7,6 @@ set -u
 program=$1
 driver=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source=$(cd "$here/../.." && pwd)
 python=/usr/bin/python3 # Debian's
 
 missing=""
@@ -32,8 +31,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' TERM INT HUP
 # Inside ctest's own limit, so that the rig still ends its guest and this trap still runs.
-timeout -k 10 "${MCS52_UART_LIMIT:-780}" "$python" "$here/rig.py" --work "$work" --program "$program" \
-    --driver "$driver" --source "$source" &
+timeout -k 10 "${MCS52_UART_LIMIT:-480}" "$python" "$here/rig.py" --work "$work" --program "$program" \
+    --driver "$driver" &
 rig=$!
 wait "$rig"
 status=$?

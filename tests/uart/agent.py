@@ -107,10 +107,12 @@ class Agent:
         env.update({
             "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": "/run/user/0",
             "LD_PRELOAD": request["driver"], "MCS52_RIG_FD": str(theirs.fileno()),
-            # A sanitized build wants its runtime first among the libraries; the driver comes before.
-            "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
         })
         env.update(request.get("env", {}))
+        # A sanitized build wants its runtime first among the libraries; the driver comes before.
+        # Its scan for leaks at the end (the rest of the suite does that) would count as the end's
+        # time here, where a bound on that time is checked: several hundred ms under emulation.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
         started = time.monotonic()
         self.program = subprocess.Popen([request["program"]], env=env, pass_fds=[theirs.fileno()],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

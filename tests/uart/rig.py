@@ -197,11 +197,18 @@ class Guest:
         self.events.put(None)
 
     def request(self, op, timeout=STEP_TIMEOUT, **arguments):
+        return self.answer(self.ask(op, **arguments), timeout)
+
+    def ask(self, op, **arguments):
+        """Sends a request and returns at once; answer() waits for what it gets back."""
         if self.dead:
             raise RigError(self.dead)
         self.next_id += 1
-        message = dict(arguments, op=op, id=self.next_id)
-        self.ctl.sendall((json.dumps(message) + "\n").encode())
+        self.ctl.sendall((json.dumps(dict(arguments, op=op, id=self.next_id)) + "\n").encode())
+        return (self.next_id, op)
+
+    def answer(self, asked, timeout=STEP_TIMEOUT):
+        number, op = asked
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -213,13 +220,14 @@ class Guest:
             if answer is None:
                 self.dead = f"the guest went away during {op}"
                 raise RigError(self.dead)
-            if answer["id"] == self.next_id:
+            if answer["id"] == number:
                 break
         if "error" in answer:
             raise RigError(f"{op}: {answer['error']}")
         return answer
 
-    def wait_event(self, prefix, timeout, what):
+    def wait_event(self, prefix, timeout, what, seen=lambda event: None):
+        """The next event that starts with prefix; seen() is shown every event on the way."""
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -228,6 +236,7 @@ class Guest:
                 raise RigError(f"{what} within {timeout:g} s")
             if event is None:
                 raise RigError(f"the guest went away: {what}")
+            seen(event)
             if event["event"].startswith(prefix):
                 return event
 
@@ -369,6 +378,8 @@ class Rig:
     # The program and its windows.
 
     def start(self, **env):
+        # The sanitizers' options of a sanitized build, its suppressions among them, hold in the guest too.
+        env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")})
         self.guest.output.clear()
         self.drain_events()
         answer = self.guest.request("start", timeout=150, program=self.options.program,
@@ -419,14 +430,14 @@ class Rig:
             if event is None:
                 raise RigError("the guest went away")
             events.append(event)
-            if event["event"].startswith("message "):
-                self.messages.append(event["event"][8:])
+            self.note(event)
 
-    def wait_event(self, prefix, timeout, what):
-        event = self.guest.wait_event(prefix, timeout, what)
+    def note(self, event):
         if event["event"].startswith("message "):
             self.messages.append(event["event"][8:])
-        return event
+
+    def wait_event(self, prefix, timeout, what):
+        return self.guest.wait_event(prefix, timeout, what, self.note)
 
     def stop(self):
         self.guest.request("stop")
@@ -553,7 +564,7 @@ class Rig:
         console = self.guest.request("sh", command="cat /sys/class/tty/console/active")["out"].split()
         if "ttyS0" not in console:
             raise RigError(f"the guest's console is {console}, not ttyS0")
-        self.start()
+        up = self.start()
         self.click("comset")
         first = self.drive("tooltip portno")[0].split("\\n")[0]
         self.click("comport")
@@ -561,12 +572,15 @@ class Rig:
         second = self.drive("tooltip portno")[0].split("\\n")[0]
         if (first, second) != ("COM1 = /dev/ttyS1", "COM2 = /dev/ttyUSB0"):
             raise RigError(f"the COM panel says {first!r}, then {second!r}")
-        return f"{first}, {second}"
+        return f"{first}, {second}; the window up {up} ms after the program's start"
 
-    def unplug(self, when):
-        """Takes the adapter away: one message, the line closed, the program idle."""
+    def unplug(self, when, click=None):
+        """Takes the adapter away: one message, the line closed, the program idle. A click still
+        under way is waited for once the adapter is gone."""
         self.guest.monitor("device_del", id="ftdi")
         self.guest.wait_device_deleted("ftdi", STEP_TIMEOUT)
+        if click:
+            self.guest.answer(click)
         first = self.wait_event("message ", 10, f"no message came for the unplug {when}")
         time.sleep(2)  # time for a second message to come, if one does
         self.drain_events()
@@ -601,13 +615,16 @@ class Rig:
         size = 2 << 20
         text_file(path, size)
         mark = self.usb.count()
-        # The adapter is read at 256 KiB a second here (8 s for the file), read as it comes it
+        # The adapter is read at 256 KiB a second here (8 s for the file); read as it comes, it
         # takes the file in a fraction of a second. QEMU's adapter waits for the far end with its
-        # main loop held, a few milliseconds at a time at this pace.
+        # main loop held, a few milliseconds at a time at this pace. The unplug does not wait for
+        # the click, which returns once the window has shown the file.
         self.usb.set_rate(256 * 1024)
-        self.send_file(path)
+        self.click("send")
+        self.drive(f"set Choose {path}")
+        click = self.guest.ask("driver", line="click Download", wait=STEP_TIMEOUT)
         self.usb.wait_count(mark + 64 * 1024, 60, "the send did not start")
-        during = self.unplug("mid-send")
+        during = self.unplug("mid-send", click)
         self.usb.set_rate(None)
         sent = self.usb.count() - mark
         if sent >= size:

@@ -658,6 +658,8 @@ def main():
     parser.add_argument("--rows", default="", help="comma-separated words: only the rows whose names hold one")
     parser.add_argument("--command", help="runs this shell command in the guest instead of the rows")
     options = parser.parse_args()
+    # The guest sees the host's files at the same paths, from its own working directory.
+    options.program, options.driver = os.path.abspath(options.program), os.path.abspath(options.driver)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("rig: ended by SIGTERM"))
 
     guest = Guest(options.work)

@@ -83,6 +83,16 @@ def build_initramfs(work, release):
     return image
 
 
+def arrivals(source, timeout, late):
+    """What comes from a queue until timeout seconds have passed, then RigError(late())."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            yield source.get(timeout=max(deadline - time.monotonic(), 0.01))
+        except queue.Empty:
+            raise RigError(late())
+
+
 def die_with_parent():
     # QEMU goes when the rig goes, however the rig is ended.
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
@@ -174,12 +184,8 @@ class Guest:
         return answer["return"]
 
     def wait_device_deleted(self, device, timeout):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                event = self.qmp_events.get(timeout=max(deadline - time.monotonic(), 0.01))
-            except queue.Empty:
-                raise RigError(f"QEMU did not report {device} deleted within {timeout} s")
+        late = lambda: f"QEMU did not report {device} deleted within {timeout} s"  # noqa: E731
+        for event in arrivals(self.qmp_events, timeout, late):
             if event["event"] == "DEVICE_DELETED" and event.get("data", {}).get("device") == device:
                 return
 
@@ -209,31 +215,24 @@ class Guest:
 
     def answer(self, asked, timeout=STEP_TIMEOUT):
         number, op = asked
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                answer = self.answers.get(timeout=max(deadline - time.monotonic(), 0.01))
-            except queue.Empty:
-                # A guest that hangs once is not asked again: the rows left fail at once.
-                self.dead = f"the guest did not answer {op} within {timeout} s"
-                raise RigError(self.dead)
+        late = lambda: self.lost(f"the guest did not answer {op} within {timeout} s")  # noqa: E731
+        for answer in arrivals(self.answers, timeout, late):
             if answer is None:
-                self.dead = f"the guest went away during {op}"
-                raise RigError(self.dead)
+                raise RigError(self.lost(f"the guest went away during {op}"))
             if answer["id"] == number:
                 break
         if "error" in answer:
             raise RigError(f"{op}: {answer['error']}")
         return answer
 
+    def lost(self, reason):
+        # A guest that hangs or goes once is not asked again: the rows left fail at once.
+        self.dead = reason
+        return reason
+
     def wait_event(self, prefix, timeout, what, seen=lambda event: None):
         """The next event that starts with prefix; seen() is shown every event on the way."""
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                event = self.events.get(timeout=max(deadline - time.monotonic(), 0.01))
-            except queue.Empty:
-                raise RigError(f"{what} within {timeout:g} s")
+        for event in arrivals(self.events, timeout, lambda: f"{what} within {timeout:g} s"):
             if event is None:
                 raise RigError(f"the guest went away: {what}")
             seen(event)
@@ -420,6 +419,23 @@ class Rig:
         self.drive(f"set Choose {path}")
         self.click("Download")
 
+    def stalled_send(self, name, size, rate, read_first):
+        """A send on ttyS1 read at rate until read_first bytes are in, then not read at all: returns
+        the count of bytes that had left the UART once they stop coming."""
+        path = os.path.join(self.options.work, name)
+        text_file(path, size)
+        self.uart.set_rate(rate)
+        mark = self.uart.count()
+        self.send_file(path)
+        self.uart.wait_count(mark + read_first, 30, "the send did not start")
+        return self.uart.stop_and_settle()
+
+    def bytes_after(self, before):
+        """Reads the line again: the bytes that left the UART after it was last counted."""
+        self.uart.set_rate(None)
+        self.uart.wait_quiet(1.5, 30)
+        return self.uart.count() - before
+
     def drain_events(self):
         events = []
         while True:
@@ -511,19 +527,11 @@ class Rig:
         (16 bytes) leaves after the click."""
         self.start(MCS52_COM1="/dev/ttyS1")
         self.set_baud(1200)
-        path = os.path.join(self.options.work, "over.txt")
-        text_file(path, 8 * 1024)
-        self.uart.set_rate(120)
-        mark = self.uart.count()
-        self.send_file(path)
-        self.uart.wait_count(mark + 600, 30, "the send did not start")
-        before = self.uart.stop_and_settle()
+        before = self.stalled_send("over.txt", 8 * 1024, 120, 600)
         clicked = time.monotonic()
         _, ms = self.drive("click Cancel", timeout=60)
         host_ms = (time.monotonic() - clicked) * 1000
-        self.uart.set_rate(None)
-        self.uart.wait_quiet(1.5, 30)
-        after = self.uart.count() - before
+        after = self.bytes_after(before)
         if ms > 500:
             raise RigError(f"the window answered Over after {ms:.0f} ms")
         if after > 16:
@@ -535,20 +543,12 @@ class Rig:
         """Exit, SIGTERM or the window closed mid-send: the program ends within 1 s and nothing is
         sent after."""
         self.start(MCS52_COM1="/dev/ttyS1")
-        path = os.path.join(self.options.work, "end.txt")
-        text_file(path, 12 * 1024)
-        self.uart.set_rate(960)
-        mark = self.uart.count()
-        self.send_file(path)
-        self.uart.wait_count(mark + 1024, 30, "the send did not start")
-        before = self.uart.stop_and_settle()
+        before = self.stalled_send("end.txt", 12 * 1024, 960, 1024)
         if how == "SIGTERM":
             ended = self.guest.request("end", signal="SIGTERM", wait=30, timeout=40)
         else:
             ended = self.guest.request("end", line="click EXIT" if how == "Exit" else "close", wait=30, timeout=40)
-        self.uart.set_rate(None)
-        self.uart.wait_quiet(1.5, 30)
-        after = self.uart.count() - before
+        after = self.bytes_after(before)
         if ended["ms"] > 1000:
             raise RigError(f"the program ended {ended['ms']} ms after {how}")
         if ended["status"] != 0:
@@ -645,9 +645,11 @@ class Rig:
         self.usb.wait_quiet(1, 10)
         arrived = bytes(self.usb.data[mark:])
         if arrived != content:
-            where = next((i for i, (a, b) in enumerate(zip(arrived, content)) if a != b), min(len(arrived), len(content)))
+            where = next((i for i, (a, b) in enumerate(zip(arrived, content)) if a != b),
+                         min(len(arrived), len(content)))
             raise RigError(f"the 10 KiB send arrived as {len(arrived)} bytes, first difference at {where}")
-        return f"mid-send ({sent} of {size} bytes gone): {during}; idle: {idle}; ttyUSB0 back {plugged} ms after the plug; 10 KiB exact"
+        return (f"mid-send ({sent} of {size} bytes gone): {during}; idle: {idle}; "
+                f"ttyUSB0 back {plugged} ms after the plug; 10 KiB exact")
 
 
 def main():

@@ -498,6 +498,7 @@ class Rig:
         self.uart.set_rate(960)
         mark = self.uart.count()
         self.send_file(os.path.join(self.options.work, "bar.txt"))
+        self.wait_event("bar shown", 10, "the bar did not show")
         worst, samples = 0, 0
         deadline = time.monotonic() + size / 960 * 2 + 20
         while time.monotonic() < deadline:
@@ -507,11 +508,14 @@ class Rig:
             if not shown:
                 break
             samples += 1
-            behind = value * size // steps - read  # the bar ahead of the far end, in bytes
-            if abs(behind) > 1024:
+            ahead = value * size // steps - read  # of the far end, in bytes
+            if abs(ahead) > 1024:
                 raise RigError(f"the bar shows {value * size // steps} bytes sent, the far end has read {read}")
-            worst = behind if abs(behind) > abs(worst) else worst
+            worst = ahead if abs(ahead) > abs(worst) else worst
             time.sleep(0.5)
+        # Read twice a second through a send of 13 s, the bar must have been seen for most of it.
+        if samples < 10:
+            raise RigError(f"the bar was seen {samples} times in a send of {size / 960:.0f} s")
         hidden = self.wait_event("bar hidden", size / 960 * 2 + 20, "the bar was not hidden")
         self.uart.wait_count(mark + size, 20, "the file did not arrive")
         after = hidden["host_t"] - self.uart.last_byte

@@ -206,7 +206,9 @@ QString MainWindow::portTooltip() const
 {
     const QString device = m_services.port->deviceName();
     const QString com = portText();
-    return device.isEmpty() ? QStringLiteral("%1: no such port").arg(com) : QStringLiteral("%1 = %2").arg(com, device);
+    const QString which
+        = device.isEmpty() ? QStringLiteral("%1: no such port").arg(com) : QStringLiteral("%1 = %2").arg(com, device);
+    return which + QStringLiteral("\nBuilt-in ports without a UART and the system console are not counted.");
 }
 
 QString MainWindow::portText() const

@@ -33,6 +33,16 @@ std::pair<QString, qlonglong> split(const QString &name)
     return { match.captured(1), match.captured(2).toLongLong() };
 }
 
+// The words of a file from the kernel; none where it cannot be read.
+QStringList words(const QString &path)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(space, Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 QString device(int comNumber)
@@ -55,15 +65,23 @@ QStringList devices()
     QStringList names;
     QHash<QString, QString> locations;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (!hasHardware(info.portName()))
-            continue;
         names << info.portName();
         locations.insert(info.portName(), info.systemLocation());
     }
     QStringList result;
-    for (const QString &name : comOrder(names))
+    for (const QString &name : comPorts(names))
         result << locations.value(name);
     return result;
+}
+
+QStringList comPorts(const QStringList &portNames, const QString &sysClassTty, const QString &kernelCommandLine)
+{
+    QStringList kept;
+    for (const QString &name : portNames) {
+        if (hasHardware(name, sysClassTty) && !isConsole(name, sysClassTty, kernelCommandLine))
+            kept << name;
+    }
+    return comOrder(kept);
 }
 
 QStringList comOrder(QStringList portNames)
@@ -88,6 +106,19 @@ bool hasHardware(const QString &portName, const QString &sysClassTty)
     if (!type.open(QIODevice::ReadOnly))
         return true; // no word from the kernel: keep the port
     return type.readAll().trimmed() != kNoUart;
+}
+
+bool isConsole(const QString &portName, const QString &sysClassTty, const QString &kernelCommandLine)
+{
+    if (!portName.startsWith(QLatin1String("ttyS")))
+        return false;
+    QStringList consoles = words(sysClassTty + QStringLiteral("/console/active"));
+    const QLatin1String option("console=");
+    for (const QString &word : words(kernelCommandLine)) {
+        if (word.startsWith(option))
+            consoles << word.mid(option.size()).section(QLatin1Char(','), 0, 0);
+    }
+    return consoles.contains(portName);
 }
 
 } // namespace PortResolver

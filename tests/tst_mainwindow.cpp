@@ -253,7 +253,8 @@ void tst_MainWindow::portTooltipNamesDevice()
     auto *portno = child("portno");
     QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), portno->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(portno, &event);
-    QCOMPARE(portno->toolTip(), QStringLiteral("COM1 = /dev/fake1"));
+    QCOMPARE(portno->toolTip(),
+        QStringLiteral("COM1 = /dev/fake1\nBuilt-in ports without a UART and the system console are not counted."));
 }
 
 void tst_MainWindow::exitClosesPortThenBeepsThrice()

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 // COM numbers to devices: the environment first, then the machine's ports in COM order, without
-// the ttyS nodes that have no UART behind them.
+// the ttyS nodes that have no UART behind them and without the system's console.
 class tst_PortResolver : public QObject
 {
     Q_OBJECT
@@ -20,6 +20,8 @@ private slots:
     void comOrder();
     void uartWithoutHardwareIsSkipped_data();
     void uartWithoutHardwareIsSkipped();
+    void consoleIsSkipped_data();
+    void consoleIsSkipped();
     void devicesAreTheMachinesPortsInOrder();
 };
 
@@ -105,6 +107,57 @@ void tst_PortResolver::uartWithoutHardwareIsSkipped()
         file.write(type);
     }
     QCOMPARE(PortResolver::hasHardware(name, sysClassTty.path()), kept);
+}
+
+void tst_PortResolver::consoleIsSkipped_data()
+{
+    QTest::addColumn<QByteArray>("active"); // the consoles in use; empty: no such file
+    QTest::addColumn<QByteArray>("commandLine"); // the kernel's; empty: no such file
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QString>("kept");
+    const QByteArray boot("BOOT_IMAGE=/boot/vmlinuz root=/dev/vda1 ro quiet\n");
+    QTest::newRow("ttyS0 the console in use")
+        << QByteArray("tty0 ttyS0\n") << boot << QStringLiteral("ttyS0 ttyS1 ttyUSB0")
+        << QStringLiteral("ttyS1 ttyUSB0");
+    QTest::newRow("console= on the command line")
+        << QByteArray("tty0\n") << QByteArray("root=/dev/vda1 console=tty0 console=ttyS0,115200n8\n")
+        << QStringLiteral("ttyS0 ttyS1") << QStringLiteral("ttyS1");
+    QTest::newRow("console=ttyS1 leaves ttyS10")
+        << QByteArray() << QByteArray("console=ttyS1\n") << QStringLiteral("ttyS10 ttyS1") << QStringLiteral("ttyS10");
+    QTest::newRow("the console on a screen") << QByteArray("tty0\n") << QByteArray("console=tty0 quiet\n")
+                                             << QStringLiteral("ttyS0 ttyUSB0") << QStringLiteral("ttyS0 ttyUSB0");
+    QTest::newRow("no word from the kernel")
+        << QByteArray() << QByteArray() << QStringLiteral("ttyS0 ttyUSB0") << QStringLiteral("ttyS0 ttyUSB0");
+    // ttyS2 and ttyS3 have no UART: a virtual machine with its console on ttyS0 and one UART.
+    QTest::newRow("console and empty nodes")
+        << QByteArray("ttyS0\n") << boot << QStringLiteral("ttyUSB0 ttyS3 ttyS2 ttyS1 ttyS0")
+        << QStringLiteral("ttyS1 ttyUSB0");
+}
+
+void tst_PortResolver::consoleIsSkipped()
+{
+    QFETCH(QByteArray, active);
+    QFETCH(QByteArray, commandLine);
+    QFETCH(QString, names);
+    QFETCH(QString, kept);
+    QTemporaryDir root;
+    const QString sysClassTty = root.filePath(QStringLiteral("sys/class/tty"));
+    auto write = [](const QString &path, const QByteArray &content) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    for (const char *noUart : { "ttyS2", "ttyS3" })
+        write(sysClassTty + QStringLiteral("/%1/type").arg(QLatin1String(noUart)), "0\n");
+    write(sysClassTty + QStringLiteral("/ttyS0/type"), "4\n");
+    if (!active.isEmpty())
+        write(sysClassTty + QStringLiteral("/console/active"), active);
+    const QString commandLinePath = root.filePath(QStringLiteral("cmdline"));
+    if (!commandLine.isEmpty())
+        write(commandLinePath, commandLine);
+    const QStringList ports = PortResolver::comPorts(names.split(QLatin1Char(' ')), sysClassTty, commandLinePath);
+    QCOMPARE(ports.join(QLatin1Char(' ')), kept);
 }
 
 void tst_PortResolver::devicesAreTheMachinesPortsInOrder()

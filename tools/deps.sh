@@ -25,6 +25,8 @@ packages=(
     pulseaudio libcanberra-pulse
     # the Debian package and the checks of its desktop files and manual pages
     dpkg-dev file desktop-file-utils appstream man-db lintian
+    # the serial drivers' rig: a virtual machine with a UART and a USB adapter, on Debian's kernel
+    qemu-system-x86 linux-image-amd64 busybox-static cpio
 )
 
 missing=()

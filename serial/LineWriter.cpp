@@ -145,55 +145,19 @@ qint64 LineWriter::lineQueue() const
     const std::lock_guard lock(m_mutex);
     if (m_lineCounts)
         return std::max<qint64>(kernelQueue(m_line), 0);
-    return qint64(std::ceil(estimateAt(LineThread::nowNs())));
+    return qint64(std::ceil(m_estimate.at(LineThread::nowNs())));
 }
 
 void LineWriter::setLineRate(qint64 bytesPerSecond)
 {
     const std::lock_guard lock(m_mutex);
-    const qint64 now = LineThread::nowNs();
-    m_estimate = estimateAt(now);
-    m_estimateNs = now;
     m_lineRate = std::max<qint64>(bytesPerSecond, 1);
-}
-
-double LineWriter::estimateAt(qint64 now) const
-{
-    if (m_fullSinceNs >= 0)
-        return m_estimate; // a full line holds what it held when it filled
-    const double rate = std::max(double(m_lineRate), m_seenRate);
-    return std::max(0.0, m_estimate - rate * double(now - m_estimateNs) / 1e9);
+    m_estimate.setRate(m_lineRate, LineThread::nowNs());
 }
 
 void LineWriter::handed(qint64 count, bool refused, qint64 startNs)
 {
-    const qint64 now = LineThread::nowNs();
-    if (m_fullSinceNs < 0 && estimateAt(std::max(startNs, m_estimateNs)) <= 0) {
-        m_busySinceNs = startNs;
-        m_takenSinceBusy = 0;
-    }
-    m_takenSinceBusy += count;
-    // Beyond what the line can hold, what it took has left it, also when it never refused a byte.
-    double rate = -1;
-    if (now > m_busySinceNs)
-        rate = (double(m_takenSinceBusy) - m_capacity) * 1e9 / double(now - m_busySinceNs);
-    if (m_fullSinceNs >= 0) {
-        // While the line is full, what it takes is what has left it.
-        m_takenSinceFull += count;
-        if (now > m_fullSinceNs)
-            m_seenRate = std::max(rate, double(m_takenSinceFull) * 1e9 / double(now - m_fullSinceNs));
-    } else {
-        m_estimate = std::min(estimateAt(now) + double(count), m_capacity);
-        if (rate > 0)
-            m_seenRate = rate;
-    }
-    m_estimateNs = now;
-    if (refused && m_fullSinceNs < 0) {
-        m_fullSinceNs = now;
-        m_takenSinceFull = 0;
-    }
-    if (m_queue.empty())
-        m_fullSinceNs = -1;
+    m_estimate.handed(count, refused, m_queue.empty(), startNs, LineThread::nowNs());
     if (count > 0 && !m_lineCounts && kernelQueue(m_line) > 0)
         m_lineCounts = true;
 }
@@ -211,7 +175,8 @@ void LineWriter::run()
 {
     const qint64 capacity = isPtySlave(m_line) ? ptyCapacity() : -1; // measured outside the lock
     std::unique_lock lock(m_mutex);
-    m_capacity = capacity > 0 ? double(capacity) : std::numeric_limits<double>::infinity();
+    m_estimate = QueueEstimate(capacity > 0 ? double(capacity) : QueueEstimate::kUnbounded);
+    m_estimate.setRate(m_lineRate, LineThread::nowNs());
     for (;;) {
         m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)

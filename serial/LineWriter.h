@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LineThread.h"
+#include "QueueEstimate.h"
 
 #include <QByteArray>
 #include <condition_variable>
@@ -56,7 +57,6 @@ private:
     bool waitForRoom(std::unique_lock<std::mutex> &lock); // false when stopped or the line failed
     void take(qint64 count);
     void handed(qint64 count, bool refused, qint64 startNs);
-    double estimateAt(qint64 nowNs) const;
     void fail(bool hungUp, int error);
     void raiseReport();
 
@@ -75,21 +75,11 @@ private:
     Report m_report;
     bool m_reportRaised = false;
 
-    // The kernel's queue where the driver does not count it: while the line is full it holds what it
-    // held when it filled; otherwise what was handed to it drains at the line's rate, or at the rate
-    // the line was last seen to carry, if faster. It never holds more than a pseudo-terminal can. The
-    // rate seen counts what has surely left: since the line filled, all it took; since it was last
-    // thought empty, all it took beyond what it can hold.
+    // The kernel's queue where the driver does not count it, the line's capacity known once the
+    // thread runs.
     bool m_lineCounts = false; // the driver has reported a queue on this line
     qint64 m_lineRate = 960; // bytes a second
-    double m_capacity = std::numeric_limits<double>::infinity(); // bytes the line can hold at most
-    double m_seenRate = 0;
-    double m_estimate = 0; // bytes, as of m_estimateNs
-    qint64 m_estimateNs = 0;
-    qint64 m_fullSinceNs = -1; // when the line first refused bytes since the queue was last empty
-    qint64 m_takenSinceFull = 0;
-    qint64 m_busySinceNs = -1; // when bytes were handed to a line thought empty
-    qint64 m_takenSinceBusy = 0;
+    QueueEstimate m_estimate;
 
     std::thread m_thread;
 };

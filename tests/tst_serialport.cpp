@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +133,29 @@ QByteArray readMasterWithoutLoop(Pty &pty, qint64 count, int timeoutMs = 20000)
     return got;
 }
 
+// Reads up to count bytes that are waiting on a non-blocking descriptor.
+qint64 readSome(int fd, qint64 count)
+{
+    QByteArray buffer(count, Qt::Uninitialized);
+    qint64 got = 0;
+    for (ssize_t n = 0; got < count && (n = ::read(fd, buffer.data() + got, size_t(count - got))) > 0;)
+        got += n;
+    return got;
+}
+
+// Waits for a state that another thread brings about while the event loop must not run (it would take
+// the port's report): no signal can be awaited, so the state is looked at every millisecond.
+template <typename State> bool holdsWithoutLoop(State state, int timeoutMs = 20000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!state()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 } // namespace
 
 // The real port over a pseudo-terminal pair: bytes both ways, the rate on the line, a line without
@@ -158,6 +183,8 @@ private slots:
     void pendingEndsOnceAFastBoardHasAll();
     void ptyHoldsNoMoreThanMeasured_data();
     void ptyHoldsNoMoreThanMeasured();
+    void ptyEstimateBoundedForSpacedWrites();
+    void kernelQueueIsTheDriversCount();
     void closeWhileLineFullDropsTheRest_data();
     void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
@@ -322,7 +349,8 @@ void tst_SerialPort::outputFlowsWhileWindowBusy()
     const QByteArray got = readMasterWithoutLoop(*m_pty, bytes.size());
     QCOMPARE(got.size(), bytes.size());
     QVERIFY(got == bytes);
-    QCOMPARE(m_port->programQueue(), 0);
+    // The writer counts its last write a moment after the board has the bytes.
+    QVERIFY(holdsWithoutLoop([&] { return m_port->programQueue() == 0; }));
 
     // Back in the loop: one report for all of it, and one event that the queue is empty.
     QTRY_COMPARE(reports.size(), 1);
@@ -416,6 +444,55 @@ void tst_SerialPort::ptyHoldsNoMoreThanMeasured()
     qInfo("pieces of %d: the line held at most %lld bytes; measured capacity %lld", pieceSize, most, capacity);
     QVERIFY2(most <= capacity,
         qPrintable(QStringLiteral("the line held %1 bytes, more than the %2 measured").arg(most).arg(capacity)));
+}
+
+// Typed lines to a board that reads at once: each fits the line and none is refused, yet together they
+// are more than it can hold; what the kernel is thought to hold never exceeds that.
+void tst_SerialPort::ptyEstimateBoundedForSpacedWrites()
+{
+    const qint64 capacity = LineWriter::ptyCapacity();
+    QVERIFY(capacity > 0);
+    QVERIFY(m_port->open()); // 9600 baud: 960 bytes leave the line's queue in a second
+    const QByteArray piece = randomBytes(4096, 17);
+    qint64 most = 0;
+    for (int i = 1; i <= 17; ++i) {
+        QVERIFY(m_port->write(piece));
+        QVERIFY(m_pty->waitForReceived(qint64(i) * piece.size()));
+        QVERIFY(holdsWithoutLoop([&] { return m_port->programQueue() == 0; }));
+        most = std::max(most, m_port->pendingOutput());
+        QTest::qWait(100); // the spacing of the writes, not a wait for a state
+    }
+    qInfo("17 writes of 4 KiB 100 ms apart: at most %lld bytes thought held, capacity %lld", most, capacity);
+    QVERIFY2(most <= capacity,
+        qPrintable(
+            QStringLiteral("%1 bytes thought held, more than the %2 the line can hold").arg(most).arg(capacity)));
+}
+
+// Where the driver counts its queue (a socket's TIOCOUTQ here), that count is the figure.
+void tst_SerialPort::kernelQueueIsTheDriversCount()
+{
+    std::array<int, 2> pair {};
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair.data()), 0);
+    std::array<int, 2> report {};
+    QCOMPARE(::pipe2(report.data(), O_NONBLOCK | O_CLOEXEC), 0);
+    const auto closeAll = qScopeGuard([&] {
+        for (const int fd : { pair[0], pair[1], report[0], report[1] })
+            ::close(fd);
+    });
+    const qint64 sent = 100 * 1024;
+    {
+        LineWriter writer(pair[0], report[1]);
+        QVERIFY(writer.isRunning());
+        writer.enqueue(randomBytes(sent, 5));
+        QVERIFY(holdsWithoutLoop([&] { return writer.pending() == 0; }));
+        // The far end reads part of it; the rest stays in the kernel.
+        QCOMPARE(readSome(pair[1], 50000), qint64(50000));
+        int counted = 0;
+        QCOMPARE(::ioctl(pair[0], TIOCOUTQ, &counted), 0);
+        QVERIFY(counted > 0);
+        QCOMPARE(writer.lineQueue(), qint64(counted));
+        qInfo("%lld bytes written, 50000 read: the kernel counts %d", sent, counted);
+    }
 }
 
 void tst_SerialPort::closeWhileLineFullDropsTheRest_data()

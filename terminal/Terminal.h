@@ -30,7 +30,8 @@ public:
     void clearClick();
     // Empties the box, nothing else (before a file is sent).
     void clearText();
-    // Bytes came from the board: shows all waiting input. No other event of the port changes the box.
+    // Bytes came from the board: shows all waiting input, at the box's next frame while the board
+    // trickles, at once while it floods. No other event of the port changes the box.
     void received();
 
     QByteArray keyline() const { return m_rules.keyline(); }
@@ -40,9 +41,12 @@ public:
 
 private:
     void typed(const QByteArray &bytes);
+    void takeReceived();
 
     SerialPort *m_port = nullptr;
     Beeper *m_beeper = nullptr;
     TerminalView *m_box = nullptr;
     TerminalRules m_rules;
+    bool m_receivedWaiting = false; // told of by the port, not yet taken
+    bool m_flooding = false; // the last bytes taken were a flood's worth
 };

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QTest>
 
 namespace EndToEnd {
@@ -120,11 +119,6 @@ bool BoardWindow::show()
 {
     m_window->show();
     return QTest::qWaitForWindowExposed(m_window.get());
-}
-
-QSerialPort *BoardWindow::serialPort() const
-{
-    return m_port.findChild<QSerialPort *>();
 }
 
 bool BoardWindow::click(const char *name)

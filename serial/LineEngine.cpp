@@ -24,11 +24,15 @@ namespace {
 
 // Arrays handed to the line in one writev(); small writes (typed lines) go out together.
 constexpr int kMostSlices = 64;
-// One read's room. A pseudo-terminal gives at most 4 KiB a read, a UART's driver about as much.
-constexpr qsizetype kReadRoom = 65536;
+// One read's room: a line's driver hands at most its line discipline's buffer, 4 KiB, to a read.
+constexpr size_t kReadRoom = 4096;
 // What one turn reads at most before it looks at the queue again, so that a typed line goes out
 // during a flood.
 constexpr qsizetype kReadRound = 65536;
+// Fewer bytes than this told of and not taken are a trickle: the line waits for the window to take them.
+constexpr qsizetype kTrickle = 512;
+// ... but no longer than the line needs to bring this much at its rate, far less than the kernel holds.
+constexpr qint64 kHeldAtMost = 1024;
 // How long a full pseudo-terminal is given to make room before it counts as full.
 constexpr int kSettleMs = 10;
 
@@ -199,9 +203,23 @@ void LineEngine::write(const QByteArray &bytes)
 
 QByteArray LineEngine::takeReceived()
 {
-    const std::lock_guard lock(m_mutex);
-    m_receivedTold = false;
-    return std::exchange(m_received, QByteArray());
+    QByteArray taken;
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_holding) {
+            // What the trickle brought since it was told of waits in the kernel: it is taken with the
+            // rest, so that no byte waits for a second take. A hang-up or a failure the thread sees.
+            int code = 0;
+            while (readLocked(code) == ssize_t(kReadRoom)) { }
+        }
+        m_receivedTold = false;
+        wake = m_holding;
+        taken = std::exchange(m_received, QByteArray());
+    }
+    if (wake)
+        raise(m_wakeFd); // the thread watches the line again
+    return taken;
 }
 
 qint64 LineEngine::pending() const
@@ -250,13 +268,22 @@ void LineEngine::run()
         m_estimate.setRate(m_rate, nowNs());
     }
     bool full = false; // the line refused bytes; it is watched for room
+    qint64 holdingSinceNs = -1;
     for (;;) {
         bool queued = false;
+        bool hold = false;
+        qint64 holdNs = 0;
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return;
             queued = !m_queue.empty();
+            // A few bytes told of and not yet taken: more of a trickle can wait in the kernel until the
+            // window takes these, so that the line wakes this thread about once for each take, not once
+            // a byte. A flood's worth is read on as it comes.
+            hold = m_receivedTold && m_received.size() < kTrickle;
+            m_holding = hold;
+            holdNs = kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1);
         }
         if (queued && !full && !writeSome(full))
             return;
@@ -264,10 +291,23 @@ void LineEngine::run()
             const std::lock_guard lock(m_mutex);
             queued = !m_queue.empty();
         }
+        const qint64 now = nowNs();
+        if (!hold)
+            holdingSinceNs = -1;
+        else if (holdingSinceNs < 0)
+            holdingSinceNs = now;
+        // A window that takes nothing for long: what the kernel holds is read before it runs out of room.
+        const bool readAnyway = hold && now - holdingSinceNs >= holdNs;
+        const bool watchInput = !hold || readAnyway;
         const short out = queued && full ? POLLOUT : 0;
-        std::array<pollfd, 2> fds { { { m_wakeFd, POLLIN, 0 }, { m_line, short(POLLIN | out), 0 } } };
+        std::array<pollfd, 2> fds { { { m_wakeFd, POLLIN, 0 },
+            { m_line, short((watchInput ? POLLIN : 0) | out), 0 } } };
         // While the line takes bytes, it is only looked at between writes.
-        const int timeout = queued && !full ? 0 : -1;
+        int timeout = -1;
+        if ((queued && !full) || readAnyway)
+            timeout = 0;
+        else if (hold)
+            timeout = int((holdingSinceNs + holdNs - now + 999'999) / 1'000'000);
         int ready = 0;
         do {
             ready = ::poll(fds.data(), fds.size(), timeout);
@@ -283,6 +323,8 @@ void LineEngine::run()
             lose(false, EBADF);
             return;
         }
+        if (readAnyway)
+            holdingSinceNs = now;
         if ((line & (POLLIN | POLLHUP | POLLERR)) && !readSome(line))
             return;
         if (line & (POLLHUP | POLLERR)) {
@@ -295,6 +337,18 @@ void LineEngine::run()
     }
 }
 
+ssize_t LineEngine::readLocked(int &code)
+{
+    // Straight into the buffer that the window takes; under the lock, so that reads by the window's
+    // thread (of a held trickle) and by this one keep their order.
+    const qsizetype had = m_received.size();
+    m_received.resize(had + qsizetype(kReadRoom));
+    const ssize_t n = ::read(m_line, m_received.data() + had, kReadRoom);
+    code = errno;
+    m_received.resize(had + std::max<qsizetype>(n, 0));
+    return n;
+}
+
 bool LineEngine::readSome(short events)
 {
     qsizetype got = 0;
@@ -302,15 +356,10 @@ bool LineEngine::readSome(short events)
         ssize_t n = 0;
         int code = 0;
         {
-            // The bytes go straight into the buffer that the window takes.
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return false;
-            const qsizetype had = m_received.size();
-            m_received.resize(had + kReadRoom);
-            n = ::read(m_line, m_received.data() + had, size_t(kReadRoom));
-            code = errno;
-            m_received.resize(had + std::max<qsizetype>(n, 0));
+            n = readLocked(code);
             if (n > 0 && !m_receivedTold) {
                 m_receivedTold = true;
                 m_report.received = true;
@@ -319,7 +368,7 @@ bool LineEngine::readSome(short events)
         }
         if (n > 0) {
             got += n;
-            if (n < kReadRoom)
+            if (size_t(n) < kReadRoom)
                 break; // the line held no more
             continue;
         }

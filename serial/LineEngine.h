@@ -8,6 +8,7 @@
 #include <QString>
 #include <deque>
 #include <mutex>
+#include <sys/types.h>
 #include <thread>
 
 // The one place where an open line's bytes go in and out: a thread of its own that waits in poll() on
@@ -15,6 +16,8 @@
 // hang-up or a failure and stops there, and is stopped by its owner. It tells the window's thread
 // through one descriptor (reportFd()) that news waits for takeReport(): bytes taken by the line,
 // bytes received (raised once, and again only after takeReceived()), and the loss with its reason.
+// While a trickle's bytes wait to be taken, the next ones wait in the kernel and are read when the
+// window takes, so that this thread too wakes about once for each take; a flood is read as it comes.
 //
 // One engine for each time a line is opened; it never closes the line's descriptor, which must be
 // non-blocking, and it is destroyed before the line is closed.
@@ -65,6 +68,8 @@ private:
     bool writeSome(bool &full);
     // Reads what the line holds, up to a round's worth; false when the line is lost.
     bool readSome(short events);
+    // One read into the received bytes, under the lock; the count, or -1 with code.
+    ssize_t readLocked(int &code);
     void lose(bool hungUp, int error);
     bool stopping() const;
     void raiseLocked();
@@ -82,6 +87,7 @@ private:
     bool m_reportRaised = false;
     QByteArray m_received; // read from the line, not yet taken
     bool m_receivedTold = false;
+    bool m_holding = false; // the thread leaves the line's input in the kernel until these are taken
     // The thread alone removes from the front, and the queue is destroyed only with a stopped
     // thread, so it may hand the front arrays to the line outside the lock.
     std::deque<QByteArray> m_queue;

@@ -11,6 +11,8 @@ namespace {
 
 // Bytes taken at once that show the board is flooding rather than trickling.
 constexpr qsizetype kFlood = 512;
+// Takes of fewer bytes in a row that make a trickle: one after a flood is only its tail.
+constexpr int kTrickleTakes = 2;
 
 } // namespace
 
@@ -51,10 +53,11 @@ void Terminal::display(const QByteArray &bytes)
 // While the board trickles and the box draws frame after frame, its bytes wait for the next frame,
 // which takes all that came meanwhile: the window wakes about once a frame, not once a byte, as the
 // port tells of more only once they are taken. The first bytes after a pause, and a flood, are taken
-// as they come; the box shows them at its next frame all the same.
+// as they come, so that the window never idles while bytes wait; the box shows them at its next
+// frame all the same.
 void Terminal::received()
 {
-    if (m_flooding || !m_box->showingFrames()) {
+    if (m_smallTakes < kTrickleTakes || !m_box->showingFrames()) {
         takeReceived();
         return;
     }
@@ -66,7 +69,7 @@ void Terminal::takeReceived()
 {
     m_receivedWaiting = false;
     const QByteArray bytes = m_port->readAll();
-    m_flooding = bytes.size() >= kFlood;
+    m_smallTakes = bytes.size() < kFlood ? m_smallTakes + 1 : 0;
     display(bytes);
 }
 

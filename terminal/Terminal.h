@@ -48,5 +48,5 @@ private:
     TerminalView *m_box = nullptr;
     TerminalRules m_rules;
     bool m_receivedWaiting = false; // told of by the port, not yet taken
-    bool m_flooding = false; // the last bytes taken were a flood's worth
+    int m_smallTakes = 0; // takes in a row that were less than a flood's worth
 };

@@ -552,21 +552,22 @@ void tst_SerialPort::inputKeptWhileWindowBusy()
     qInfo("held while busy: %lld bytes; received in all: %lld", whileBusy, qint64(collector.bytes.size()));
 }
 
-// The window hears of received bytes once, and again only after it has read them, however many come
-// meanwhile: a window that reads at its frame wakes once a frame, not once a byte.
+// The window hears of received bytes once, and again only after it has read them: a window that reads
+// at its frames wakes once a frame, not once a byte. Meanwhile the rest of a trickle waits in the
+// kernel, so that the port's thread too wakes about once a read, and comes with the next read.
 void tst_SerialPort::receivedToldOnceUntilRead()
 {
     QVERIFY(m_port->open());
     QSignalSpy events(m_port.get(), &SerialPort::received);
     QCOMPARE(m_pty->writeNow("a"), qint64(1));
     QVERIFY(events.wait());
-    for (const char byte : QByteArray("bcdef")) {
+    for (const char byte : QByteArray("bcdef"))
         QCOMPARE(m_pty->writeNow(QByteArray(1, byte)), qint64(1));
-        QTRY_COMPARE(m_pty->waitingForPort(), 0); // the port has read it
-    }
     QTest::qWait(50); // any event for them would have come by now
     QCOMPARE(events.size(), 1);
+    QCOMPARE(m_pty->waitingForPort(), qint64(5));
     QCOMPARE(m_port->readAll(), QByteArray("abcdef"));
+    QCOMPARE(m_pty->waitingForPort(), qint64(0));
 
     QCOMPARE(m_pty->writeNow("g"), qint64(1));
     QVERIFY(events.wait());

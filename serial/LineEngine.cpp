@@ -210,8 +210,7 @@ QByteArray LineEngine::takeReceived()
         if (m_holding) {
             // What the trickle brought since it was told of waits in the kernel: it is taken with the
             // rest, so that no byte waits for a second take. A hang-up or a failure the thread sees.
-            int code = 0;
-            while (readLocked(code) == ssize_t(kReadRoom)) { }
+            while (readHeldLocked() == ssize_t(kReadRoom)) { }
         }
         m_receivedTold = false;
         wake = m_holding;
@@ -285,12 +284,8 @@ void LineEngine::run()
             m_holding = hold;
             holdNs = kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1);
         }
-        if (queued && !full && !writeSome(full))
+        if (queued && !full && !writeSome(full, queued))
             return;
-        {
-            const std::lock_guard lock(m_mutex);
-            queued = !m_queue.empty();
-        }
         const qint64 now = nowNs();
         if (!hold)
             holdingSinceNs = -1;
@@ -325,7 +320,7 @@ void LineEngine::run()
         }
         if (readAnyway)
             holdingSinceNs = now;
-        if ((line & (POLLIN | POLLHUP | POLLERR)) && !readSome(line))
+        if ((line & (POLLIN | POLLHUP | POLLERR)) && !readSome(line, hold))
             return;
         if (line & (POLLHUP | POLLERR)) {
             // Still reporting a hang-up or an error with nothing left to read.
@@ -337,36 +332,38 @@ void LineEngine::run()
     }
 }
 
-ssize_t LineEngine::readLocked(int &code)
+ssize_t LineEngine::readHeldLocked()
 {
-    // Straight into the buffer that the window takes; under the lock, so that reads by the window's
-    // thread (of a held trickle) and by this one keep their order.
     const qsizetype had = m_received.size();
     m_received.resize(had + qsizetype(kReadRoom));
     const ssize_t n = ::read(m_line, m_received.data() + had, kReadRoom);
-    code = errno;
     m_received.resize(had + std::max<qsizetype>(n, 0));
     return n;
 }
 
-bool LineEngine::readSome(short events)
+bool LineEngine::readSome(short events, bool holding)
 {
+    if (holding) {
+        // From here on this thread reads, outside the lock so that the window never waits for the
+        // line; the window's thread reads held bytes only while the thread holds.
+        const std::lock_guard lock(m_mutex);
+        m_holding = false;
+    }
+    std::array<char, kReadRoom> piece;
     qsizetype got = 0;
     while (got < kReadRound) {
-        ssize_t n = 0;
-        int code = 0;
-        {
+        const ssize_t n = ::read(m_line, piece.data(), piece.size());
+        const int code = errno;
+        if (n > 0) {
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return false;
-            n = readLocked(code);
-            if (n > 0 && !m_receivedTold) {
+            m_received.append(piece.data(), qsizetype(n));
+            if (!m_receivedTold) {
                 m_receivedTold = true;
                 m_report.received = true;
                 raiseLocked();
             }
-        }
-        if (n > 0) {
             got += n;
             if (size_t(n) < kReadRoom)
                 break; // the line held no more
@@ -383,7 +380,7 @@ bool LineEngine::readSome(short events)
     return true;
 }
 
-bool LineEngine::writeSome(bool &full)
+bool LineEngine::writeSome(bool &full, bool &queued)
 {
     std::array<iovec, kMostSlices> slices {};
     int count = 0;
@@ -425,8 +422,9 @@ bool LineEngine::writeSome(bool &full)
         m_queue.pop_front();
         m_frontOffset = 0;
     }
+    queued = !m_queue.empty();
     if (!m_counted)
-        m_estimate.handed(count64, full, m_queue.empty(), startNs, nowNs());
+        m_estimate.handed(count64, full, !queued, startNs, nowNs());
     if (count64 > 0)
         raiseLocked();
     return true;

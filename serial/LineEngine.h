@@ -64,12 +64,14 @@ public:
 
 private:
     void run();
-    // Hands the front of the queue to the line once; false when the line failed.
-    bool writeSome(bool &full);
-    // Reads what the line holds, up to a round's worth; false when the line is lost.
-    bool readSome(short events);
-    // One read into the received bytes, under the lock; the count, or -1 with code.
-    ssize_t readLocked(int &code);
+    // Hands the front of the queue to the line once; false when the line failed. full: the line took
+    // less than it was offered; queued: bytes are left.
+    bool writeSome(bool &full, bool &queued);
+    // Reads what the line holds, up to a round's worth; false when the line is lost. holding: the
+    // thread held the line's input until now.
+    bool readSome(short events, bool holding);
+    // One read of a held trickle into the received bytes, by the window's thread under the lock.
+    ssize_t readHeldLocked();
     void lose(bool hungUp, int error);
     bool stopping() const;
     void raiseLocked();
@@ -87,7 +89,9 @@ private:
     bool m_reportRaised = false;
     QByteArray m_received; // read from the line, not yet taken
     bool m_receivedTold = false;
-    bool m_holding = false; // the thread leaves the line's input in the kernel until these are taken
+    // The thread leaves the line's input in the kernel until these are taken, and reads nothing
+    // meanwhile: the take reads it. Set and cleared by the thread, under the lock.
+    bool m_holding = false;
     // The thread alone removes from the front, and the queue is destroyed only with a stopped
     // thread, so it may hand the front arrays to the line outside the lock.
     std::deque<QByteArray> m_queue;

@@ -195,6 +195,7 @@ private slots:
     void hangUp_data();
     void hangUp();
     void writeFailsWhileReadingWorks();
+    void receivedBeforeALossStaysReadable();
     void lossHasOneReasonPerKind_data();
     void lossHasOneReasonPerKind();
     void hangUpWaitsForTheNode_data();
@@ -724,6 +725,22 @@ void tst_SerialPort::writeFailsWhileReadingWorks()
     QVERIFY(m_port->write("back"));
     QVERIFY(m_pty->waitForReceived(4));
     QCOMPARE(m_pty->received(), QByteArray("back"));
+}
+
+// A window that takes received bytes at its next frame still finds those that came before the line
+// was lost; a close drops them, and so does the next open.
+void tst_SerialPort::receivedBeforeALossStaysReadable()
+{
+    QVERIFY(m_port->open());
+    QSignalSpy events(m_port.get(), &SerialPort::received);
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
+    QCOMPARE(m_pty->writeNow("last words"), qint64(10));
+    QVERIFY(events.wait());
+    m_pty->closeMaster();
+    QVERIFY(lost.wait(5000));
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(m_port->readAll(), QByteArray("last words"));
+    QCOMPARE(m_port->readAll(), QByteArray());
 }
 
 void tst_SerialPort::lossHasOneReasonPerKind_data()

@@ -24,6 +24,7 @@ void FakeSerialPort::close()
     const bool wasOpen = m_open;
     m_open = false;
     queued = 0;
+    m_input.clear();
     if (wasOpen)
         emit closed();
 }

@@ -3,7 +3,7 @@
 //   filesend_bench send [MiB]  a file (8 MiB) sent through the main window to a reader on the other side
 //                              of a pseudo-terminal, vs `cat file > pty` with the same reader; also the
 //                              write() calls of the process during the send (/proc/self/io: the window's
-//                              thread and the port's writer thread)
+//                              thread and the line's engine)
 //   filesend_bench echo [MiB]  the click on the frame's Download for a file (4 MiB): reading it,
 //                              queueing it and showing its echo, then the last byte at the reader
 #include "Beeper.h"

@@ -193,10 +193,13 @@ Run receiveThroughPty(Window &w, const QByteArray &bytes)
         run.longestStallNs = std::max(run.longestStallNs, tick.nsecsElapsed());
         tick.start();
     });
-    const auto connection = QObject::connect(&w.port, &SerialPort::received, [&] {
+    // After the terminal's own handlers: what they took is in the box.
+    const auto checkDone = [&] {
         if (w.terminal->textSize() >= target)
             loop.quit();
-    });
+    };
+    const auto received = QObject::connect(&w.port, &SerialPort::received, checkDone);
+    const auto framed = QObject::connect(w.view, &TerminalView::textWanted, checkDone);
     clock.start();
     tick.start();
     ticker.start();
@@ -205,7 +208,8 @@ Run receiveThroughPty(Window &w, const QByteArray &bytes)
     w.settle();
     run.ns = clock.nsecsElapsed();
     run.longestStallNs = std::max(run.longestStallNs, tick.nsecsElapsed());
-    QObject::disconnect(connection);
+    QObject::disconnect(received);
+    QObject::disconnect(framed);
     pty.join();
     w.window.talkClick();
     return run;

@@ -7,9 +7,12 @@
 //   terminal_live flood     16 MiB as fast as the pty takes them, against cat
 //   terminal_live memory    the peak resident size (VmHWM) while 64 MiB arrive, against the size
 //                           at the end, and the cost per MiB received
-// The window is this program again (`terminal_live window DEVICE BYTES`): it builds the main window
-// as the application does, with quiet beep, messages and starter, and clicks Terminal itself, as
-// the line opens only on that click.
+//   terminal_live typed     a typed line's time from the key to the board, the window idle and while
+//                           it takes a flood, in turns
+// The window is this program again (`terminal_live window DEVICE BYTES LINES [typed]`): it builds the
+// main window as the application does, with quiet beep, messages and starter, and clicks Terminal
+// itself, as the line opens only on that click. With `typed` it types a line into the terminal for
+// each byte on its standard input, which it watches as it watches the X server's connection.
 #include "FileSystem.h"
 #include "MainWindow.h"
 #include "QtSerialPortAdapter.h"
@@ -20,6 +23,8 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QKeyEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -28,6 +33,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -101,7 +108,20 @@ double cpuOf(pid_t pid)
 
 // ---- the window, in a process of its own ----
 
-int runWindow(const char *device, qsizetype target, qsizetype heldLines)
+// Types "L<number>" and Enter into the box, as keys.
+void typeLine(QWidget *box, int number)
+{
+    const QString line = QStringLiteral("L%1").arg(number);
+    for (const QChar c : line) {
+        const int key = c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_L;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &press);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(box, &enter);
+}
+
+int runWindow(const char *device, qsizetype target, qsizetype heldLines, bool typing)
 {
     qputenv("MCS52_COM1", device);
     SilentBeeper beeper;
@@ -120,11 +140,25 @@ int runWindow(const char *device, qsizetype target, qsizetype heldLines)
         std::fflush(stdout);
     };
     bool reported = false;
-    QObject::connect(&port, &SerialPort::received, [&] {
+    const auto checkDone = [&] {
         if (target > 0 && !reported && terminal->textSize() >= target) {
             reported = true;
             reportDone();
         }
+    };
+    // After the terminal's own handlers: what they took is in the box.
+    QObject::connect(&port, &SerialPort::received, checkDone);
+    QObject::connect(terminal->view(), &TerminalView::textWanted, checkDone);
+    int typed = 0;
+    QSocketNotifier keys(STDIN_FILENO, QSocketNotifier::Read);
+    keys.setEnabled(typing);
+    QObject::connect(&keys, &QSocketNotifier::activated, [&] {
+        char command[64];
+        const ssize_t n = ::read(STDIN_FILENO, command, sizeof command);
+        for (ssize_t i = 0; i < n; ++i)
+            typeLine(terminal->box(), typed++);
+        if (n == 0)
+            keys.setEnabled(false);
     });
     QTimer::singleShot(0, [&] {
         // A session that has run for a while: its lines received before the line opens.
@@ -278,15 +312,21 @@ private:
 class WindowProcess
 {
 public:
-    WindowProcess(const char *self, const XServer &x, const Pty &pty, qsizetype target, qsizetype heldLines = 0)
+    WindowProcess(const char *self, const XServer &x, const Pty &pty, qsizetype target, qsizetype heldLines = 0,
+        bool typing = false)
     {
         int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0)
+        int keys[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0 || ::pipe2(keys, O_CLOEXEC) != 0)
             fail("pipe");
-        m_pid = spawn({ self, "window", pty.name(), std::to_string(target), std::to_string(heldLines) }, -1, pipe[1],
-            { "DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb" });
+        std::vector<std::string> args { self, "window", pty.name(), std::to_string(target), std::to_string(heldLines) };
+        if (typing)
+            args.emplace_back("typed");
+        m_pid = spawn(args, keys[0], pipe[1], { "DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb" });
         ::close(pipe[1]);
+        ::close(keys[0]);
         m_out = pipe[0];
+        m_keys = keys[1];
         const std::string ready = readLine(m_out);
         m_readyKiB = std::atol(ready.c_str() + 6);
     }
@@ -294,8 +334,15 @@ public:
     {
         stop(m_pid);
         ::close(m_out);
+        ::close(m_keys);
     }
     pid_t pid() const { return m_pid; }
+    // Asks the window to type one line.
+    void pressKeys() const
+    {
+        if (::write(m_keys, "k", 1) != 1)
+            fail("write");
+    }
     long readyKiB() const { return m_readyKiB; }
     // "done RSS HWM", once the window holds and shows all the bytes.
     std::pair<long, long> waitDone() const
@@ -310,6 +357,7 @@ public:
 private:
     pid_t m_pid = 0;
     int m_out = -1;
+    int m_keys = -1;
     long m_readyKiB = 0;
 };
 
@@ -477,6 +525,115 @@ int benchMemory(const char *self)
     return 0;
 }
 
+// Reads what the window sends to the board and notes when each typed line "L<number>\r" arrives.
+class TypedLines
+{
+public:
+    explicit TypedLines(const Pty &pty)
+        : m_thread([this, fd = pty.master()] {
+            std::string line;
+            char buffer[4096];
+            while (!m_stop) {
+                pollfd p { fd, POLLIN, 0 };
+                if (poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (buffer[i] != '\r') {
+                        line += buffer[i];
+                        continue;
+                    }
+                    const std::lock_guard lock(m_mutex);
+                    if (line.size() > 1 && line[0] == 'L')
+                        m_arrived[std::atoi(line.c_str() + 1)] = now();
+                    line.clear();
+                }
+            }
+        })
+    { }
+    ~TypedLines()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // When line number arrived, waiting up to 10 s; -1 if it did not.
+    double arrival(int number)
+    {
+        for (int i = 0; i < 10000; ++i) {
+            {
+                const std::lock_guard lock(m_mutex);
+                const auto found = m_arrived.find(number);
+                if (found != m_arrived.end())
+                    return found->second;
+            }
+            usleep(1000);
+        }
+        return -1;
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::mutex m_mutex;
+    std::map<int, double> m_arrived;
+    std::thread m_thread;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+int benchTyped(const char *self)
+{
+    constexpr int kLines = 30;
+    constexpr useconds_t kEveryUs = 30000;
+    XServer x;
+    Pty pty;
+    WindowProcess window(self, x, pty, 0, 0, true);
+    TypedLines lines(pty);
+    usleep(500000); // the window settles
+    int number = 0;
+    const auto typeSome = [&] {
+        std::vector<double> latencies;
+        for (int i = 0; i < kLines; ++i, ++number) {
+            const double pressed = now();
+            window.pressKeys();
+            const double arrived = lines.arrival(number);
+            if (arrived < 0) {
+                std::fprintf(stderr, "typed line %d did not arrive\n", number);
+                std::exit(2);
+            }
+            latencies.push_back((arrived - pressed) * 1000);
+            usleep(kEveryUs);
+        }
+        return latencies;
+    };
+    const std::vector<double> idle = typeSome();
+    std::atomic<bool> flooding { true };
+    std::atomic<qint64> flooded { 0 };
+    std::thread flood([&] {
+        const QByteArray text = boardText(kMiB);
+        while (flooding) {
+            pty.writeAll(text);
+            flooded += text.size();
+        }
+    });
+    usleep(200000); // the flood under way
+    const double floodStart = now();
+    const std::vector<double> busy = typeSome();
+    const double floodSeconds = now() - floodStart;
+    flooding = false;
+    flood.join();
+    std::printf("%-12s ratio %.2f  (a typed line to the board: median %.2f ms during a flood of %.0f MB/s, "
+                "%.2f ms idle; the longest %.2f and %.2f ms; %d lines each)\n",
+        "typed", median(busy) / median(idle), median(busy), double(flooded) / floodSeconds / 1e6, median(idle),
+        *std::max_element(busy.begin(), busy.end()), *std::max_element(idle.begin(), idle.end()), kLines);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -484,7 +641,8 @@ int main(int argc, char *argv[])
     const std::string which = argc > 1 ? argv[1] : "";
     if (which == "window" && argc > 4) {
         QApplication app(argc, argv);
-        return runWindow(argv[2], qsizetype(std::atoll(argv[3])), qsizetype(std::atoll(argv[4])));
+        return runWindow(argv[2], qsizetype(std::atoll(argv[3])), qsizetype(std::atoll(argv[4])),
+            argc > 5 && std::string(argv[5]) == "typed");
     }
     // Output to the window's pipe must not kill the driver if the window has gone.
     signal(SIGPIPE, SIG_IGN);
@@ -495,6 +653,8 @@ int main(int argc, char *argv[])
         return benchFlood(self);
     if (which == "memory")
         return benchMemory(self);
-    std::fprintf(stderr, "usage: terminal_live trickle|flood|memory\n");
+    if (which == "typed")
+        return benchTyped(self);
+    std::fprintf(stderr, "usage: terminal_live trickle|flood|memory|typed\n");
     return 2;
 }

@@ -23,7 +23,7 @@ struct PortError
 Q_DECLARE_METATYPE(PortError)
 
 // The one serial port of the main window. The windows use only this interface; the real port
-// (QSerialPort behind it) and the tests' doubles implement it.
+// (QtSerialPortAdapter) and the tests' doubles implement it.
 //
 // The port starts closed, at COM1 and "9600". Events are raised on the UI thread, between handlers.
 class SerialPort : public QObject
@@ -65,7 +65,8 @@ public:
     // Queues the bytes for the line, unchanged and in order; an empty write sends nothing.
     // False (and nothing sent) while the port is closed.
     [[nodiscard]] virtual bool write(const QByteArray &bytes) = 0;
-    // All bytes received and not yet read, oldest first; removes them.
+    // All bytes received and not yet read, oldest first; removes them. After a loss, those received
+    // before it, until the port opens again; a close drops them.
     [[nodiscard]] virtual QByteArray readAll() = 0;
     // Bytes written but not yet gone: in the program's queue or in the kernel's. It rises only by
     // writes; what has left the machine is outputWritten() less this.
@@ -82,7 +83,7 @@ public:
     virtual QString deviceName() const = 0;
 
 signals:
-    // Received bytes are waiting.
+    // Received bytes are waiting. The real port raises it once, and again only after readAll().
     void received();
     // The program's output queue has emptied (the kernel's may not have).
     void outputDrained();

@@ -7,6 +7,15 @@
 
 #include <QLineEdit>
 
+namespace {
+
+// Bytes taken at once that show the board is flooding rather than trickling.
+constexpr qsizetype kFlood = 512;
+// Takes of fewer bytes in a row that make a trickle: one after a flood is only its tail.
+constexpr int kTrickleTakes = 2;
+
+} // namespace
+
 Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
     : QObject(boxParent)
     , m_port(port)
@@ -17,6 +26,10 @@ Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
     m_box->setAccessibleName(QStringLiteral("Terminal"));
     connect(m_port, &SerialPort::received, this, &Terminal::received);
     connect(m_box, &TerminalView::typed, this, &Terminal::typed);
+    connect(m_box, &TerminalView::textWanted, this, [this] {
+        if (m_receivedWaiting)
+            takeReceived();
+    });
 }
 
 QWidget *Terminal::box() const
@@ -37,10 +50,28 @@ void Terminal::display(const QByteArray &bytes)
     m_box->moveCaretToEndLater();
 }
 
+// While the board trickles and the box draws frame after frame, its bytes wait for the next frame,
+// which takes all that came meanwhile: the window wakes about once a frame, not once a byte, as the
+// port tells of more only once they are taken. The first bytes after a pause, and a flood, are taken
+// as they come, so that the window never idles while bytes wait; the box shows them at its next
+// frame all the same.
 void Terminal::received()
 {
+    if (m_smallTakes < kTrickleTakes || !m_box->showingFrames()) {
+        takeReceived();
+        return;
+    }
+    m_receivedWaiting = true;
+    m_box->requestFrame();
+}
+
+void Terminal::takeReceived()
+{
+    m_receivedWaiting = false;
     emit receiving();
-    display(m_port->readAll());
+    const QByteArray bytes = m_port->readAll();
+    m_smallTakes = bytes.size() < kFlood ? m_smallTakes + 1 : 0;
+    display(bytes);
 }
 
 void Terminal::typed(const QByteArray &bytes)

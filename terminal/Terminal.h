@@ -30,7 +30,8 @@ public:
     void clearClick();
     // Empties the box, nothing else (before a file is sent).
     void clearText();
-    // Bytes came from the board: shows all waiting input. No other event of the port changes the box.
+    // Bytes came from the board: shows all waiting input, at the box's next frame while the board
+    // trickles, at once while it floods. No other event of the port changes the box.
     void received();
 
     QByteArray keyline() const { return m_rules.keyline(); }
@@ -44,9 +45,12 @@ signals:
 
 private:
     void typed(const QByteArray &bytes);
+    void takeReceived();
 
     SerialPort *m_port = nullptr;
     Beeper *m_beeper = nullptr;
     TerminalView *m_box = nullptr;
     TerminalRules m_rules;
+    bool m_receivedWaiting = false; // told of by the port, not yet taken
+    int m_smallTakes = 0; // takes in a row that were less than a flood's worth
 };

@@ -301,9 +301,16 @@ void TerminalView::requestFrame()
         m_frame.start(kFrameMs, this);
 }
 
+bool TerminalView::showingFrames() const
+{
+    return m_lastFrame.isValid() && !m_lastFrame.hasExpired(kFrameMs);
+}
+
 void TerminalView::showFrame()
 {
+    catchUpCaret();
     m_frame.stop();
+    m_lastFrame.start();
     // Text added to the last line changes neither the number of lines nor, mostly, the widest.
     if (m_document.lineCount() != m_barsLines || m_document.maxWidth() != m_barsWidth)
         updateScrollBars();
@@ -369,6 +376,7 @@ void TerminalView::clear()
 
 void TerminalView::setCaret(TextPos pos, bool keepAnchor)
 {
+    emit textWanted();
     ensureMetrics();
     // A caret placed on purpose stands; a move to the end still to come is dropped.
     m_caretToEnd.stop();
@@ -394,6 +402,7 @@ void TerminalView::moveCaretToEndLater()
 
 void TerminalView::catchUpCaret()
 {
+    emit textWanted();
     if (m_caretToEnd.isActive())
         moveCaretToEnd();
 }

@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <utility>
@@ -40,6 +41,10 @@ public:
 
     // Brings scroll bars and caret up to date and repaints now, without waiting for the next frame.
     void showFrame();
+    // Draws what changed at the next frame, at most a frame from now.
+    void requestFrame();
+    // A frame was drawn less than a frame ago: text keeps arriving.
+    bool showingFrames() const;
 
     // Where a character stands, in the box's own coordinates, and the place nearest to a point.
     QRect characterRect(TextPos pos) const;
@@ -55,6 +60,9 @@ public:
 signals:
     // The bytes that a key press adds to the typed line, raised before the box applies the key.
     void typed(const QByteArray &bytes);
+    // A frame is about to be drawn, or a key, a click or a caret placed on purpose is about to act:
+    // text waiting to be appended goes in now.
+    void textWanted();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -104,7 +112,6 @@ private:
     void dragScroll();
     void fontChanged();
     void ensureMetrics();
-    void requestFrame();
     // Lines from this one to the last have changed since the last frame, the first of them from x on.
     void markChanged(qsizetype line, double x);
     void updateChanged();
@@ -112,7 +119,7 @@ private:
     void ensureCaretVisible() { ensureVisible(m_caret); }
     void restartBlink();
     void moveCaretToEnd();
-    void catchUpCaret(); // the caret's move to the end, if still to come, now
+    void catchUpCaret(); // text waiting to be appended, then the caret's move to the end, if still to come, now
     int visibleLines() const;
     TextPos posAt(QPoint point) const;
     // Draws the part of a line between left and right.
@@ -128,6 +135,7 @@ private:
     bool m_caretShown = true;
     QBasicTimer m_blink;
     QBasicTimer m_frame;
+    QElapsedTimer m_lastFrame;
     QBasicTimer m_dragScroll;
     QPoint m_dragPoint;
     std::array<QString, 256> m_labels;

@@ -6,5 +6,6 @@ mcs52_add_test(portcontract SOURCES tst_portcontract.cpp LIBS serial LABELS seri
 mcs52_add_test(serialport SOURCES tst_serialport.cpp LIBS serial LABELS serial)
 mcs52_add_test(portresolver SOURCES tst_portresolver.cpp LIBS serial LABELS serial)
 mcs52_add_test(mainwindow_line SOURCES tst_mainwindow_line.cpp LIBS app LABELS serial)
+mcs52_add_test(queueestimate CORE SOURCES tst_queueestimate.cpp LIBS serial LABELS serial)
 mcs52_add_test(portmessages CORE SOURCES tst_portmessages.cpp LIBS serial LABELS serial)
 mcs52_add_test(portlock SOURCES tst_portlock.cpp LIBS serial LABELS serial)

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -150,7 +149,6 @@ void tst_EndToEndLine::lineLost()
     }
 
     QSignalSpy lost(&m_user->port(), &SerialPort::lineLost);
-    QSignalSpy errors(m_user->serialPort(), &QSerialPort::errorOccurred);
     const QString device = m_board->devicePath();
     const QByteArray shownBefore = m_user->text();
     QElapsedTimer sinceHangUp;
@@ -169,13 +167,11 @@ void tst_EndToEndLine::lineLost()
     // What was received stays in the terminal.
     QVERIFY(m_user->text().startsWith(shownBefore));
 
-    // Then nothing more: no second loss, no error from the port beneath, no spinning on a dead line.
-    const qsizetype errorsAtLoss = errors.size();
+    // Then nothing more: no second loss, no spinning on a dead line.
     WakeupCounter wakeups;
     QTest::qWait(kQuietMs);
     qInfo("%d wake-ups of the event loop in the second after the loss", wakeups.count);
     QCOMPARE(lost.size(), 1);
-    QCOMPARE(errors.size(), errorsAtLoss);
     QCOMPARE(m_user->messages.count(), 1);
     QCOMPARE(m_user->onoff(), QStringLiteral(" OFF"));
     QVERIFY2(wakeups.count <= kMostWakeupsWhenQuiet, qPrintable(QString::number(wakeups.count)));
@@ -226,7 +222,6 @@ void tst_EndToEndLine::sendStoppedByUser()
     QVERIFY(progress);
     QVERIFY(progress->isVisible());
     QSignalSpy lost(&m_user->port(), &SerialPort::lineLost);
-    QSignalSpy errors(m_user->serialPort(), &QSerialPort::errorOccurred);
 
     // Exit also asks the application to quit; with no event loop of the application's own running
     // (as in a test) that changes nothing, and the events keep coming.
@@ -254,7 +249,6 @@ void tst_EndToEndLine::sendStoppedByUser()
     QTest::qWait(kQuietMs);
     qInfo("%d wake-ups of the event loop in the second after the send was stopped", wakeups.count);
     QCOMPARE(lost.size(), 0);
-    QCOMPARE(errors.size(), 0);
     QCOMPARE(m_user->messages.count(), 0);
     QCOMPARE(m_user->beeper.count, beeps);
     QVERIFY2(wakeups.count <= kMostWakeupsWhenQuiet, qPrintable(QString::number(wakeups.count)));

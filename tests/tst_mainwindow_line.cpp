@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "FakeFileSystem.h"
+#include "FewDescriptors.h"
 #include "MainWindow.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
@@ -8,7 +9,6 @@
 #include "TestDoubles.h"
 
 #include <QPushButton>
-#include <QSerialPort>
 #include <QtTest>
 #include <memory>
 
@@ -30,6 +30,7 @@ private slots:
     void hangUpShowsOffAndOneMessage_data();
     void hangUpShowsOffAndOneMessage();
     void writeFailureShowsOffAndOneMessage();
+    void engineFailureShowsItsReason();
 
 private:
     QString onoff() const { return m_window->findChild<SSPanel *>(QStringLiteral("onoff"))->caption(); }
@@ -101,10 +102,10 @@ void tst_MainWindowLine::hangUpShowsOffAndOneMessage()
     QVERIFY2(message.informative.contains(device), qPrintable(message.informative));
     QVERIFY2(message.informative.contains(QStringLiteral("disconnected")), qPrintable(message.informative));
 
-    // Nothing more comes of it: no second message, no error from the port beneath.
-    QSignalSpy errors(m_port->findChild<QSerialPort *>(), &QSerialPort::errorOccurred);
+    // Nothing more comes of it: no second message, no second loss.
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
     QTest::qWait(kQuietMs);
-    QCOMPARE(errors.size(), 0);
+    QCOMPARE(lost.size(), 0);
     QCOMPARE(m_messages->count(), 1);
     QCOMPARE(onoff(), QStringLiteral(" OFF"));
 
@@ -124,7 +125,7 @@ void tst_MainWindowLine::writeFailureShowsOffAndOneMessage()
 {
     clickTalk();
     QVERIFY(m_port->isOpen());
-    QVERIFY(m_pty->refuseWritesOn(int(m_port->findChild<QSerialPort *>()->handle())));
+    QVERIFY(m_pty->refuseWritesOn(m_port->lineDescriptor()));
     // Reading still works: the board's text shows.
     QCOMPARE(m_pty->writeNow("ready\r\n"), qint64(7));
     QTRY_VERIFY(m_window->terminal()->text().contains("ready"));
@@ -142,12 +143,31 @@ void tst_MainWindowLine::writeFailureShowsOffAndOneMessage()
     QVERIFY2(message.informative.contains(m_pty->slavePath()), qPrintable(message.informative));
 
     // Nothing more comes of it.
-    QSignalSpy errors(m_port->findChild<QSerialPort *>(), &QSerialPort::errorOccurred);
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
     QTest::qWait(kQuietMs);
-    QCOMPARE(errors.size(), 0);
+    QCOMPARE(lost.size(), 0);
     QCOMPARE(m_messages->count(), 1);
     QCOMPARE(onoff(), QStringLiteral(" OFF"));
     QVERIFY(m_window->terminal()->text().contains("ready"));
+}
+
+// Without descriptors for the line's thread the line does not open, and the message says why.
+void tst_MainWindowLine::engineFailureShowsItsReason()
+{
+    QString shown;
+    const bool opened = succeedsWithFewDescriptors([&] {
+        clickTalk();
+        if (m_port->isOpen())
+            return true;
+        if (!m_messages->modal.isEmpty())
+            shown = m_messages->modal.last().informative;
+        return false;
+    });
+    QVERIFY(opened);
+    QCOMPARE(onoff(), QStringLiteral(" ON"));
+    qInfo("%s", qPrintable(shown));
+    QVERIFY2(
+        shown.contains(m_pty->slavePath()) && shown.contains(QLatin1String("could not be started")), qPrintable(shown));
 }
 
 QTEST_MAIN(tst_MainWindowLine)

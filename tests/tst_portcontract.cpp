@@ -101,6 +101,8 @@ private slots:
     void writesGoOutInOrder();
     void readAllReturnsOldestFirstAndEmpties_data() { kinds(); }
     void readAllReturnsOldestFirstAndEmpties();
+    void closeDropsWhatWasNotRead_data() { kinds(); }
+    void closeDropsWhatWasNotRead();
     void pendingFallsAsTheBoardReads_data() { kinds(); }
     void pendingFallsAsTheBoardReads();
     void goneKeptOnceClosedOrLost_data() { kinds(); }
@@ -300,6 +302,20 @@ void tst_PortContract::readAllReturnsOldestFirstAndEmpties()
     QCOMPARE(readAtLeast(port, expected.size()), expected);
     QVERIFY(!events.isEmpty());
     QCOMPARE(drained.size(), 0);
+    QCOMPARE(port->readAll(), QByteArray());
+}
+
+void tst_PortContract::closeDropsWhatWasNotRead()
+{
+    auto line = makeLine();
+    SerialPort *port = line->port();
+    QVERIFY(port->open());
+    QSignalSpy events(port, &SerialPort::received);
+    line->boardSends("unread");
+    QVERIFY(!events.isEmpty() || events.wait());
+    port->close();
+    QCOMPARE(port->readAll(), QByteArray());
+    QVERIFY(port->open());
     QCOMPARE(port->readAll(), QByteArray());
 }
 

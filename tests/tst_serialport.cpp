@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "LineWriter.h"
+#include "FewDescriptors.h"
+#include "LineEngine.h"
+#include "LineLoss.h"
+#include "PortMessages.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QRandomGenerator>
-#include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 #include <algorithm>
@@ -15,7 +18,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -82,11 +87,9 @@ private:
     SerialPort *m_port;
 };
 
-// What the process does over a stretch of event loop: signals of the port and of QSerialPort
-// beneath it, and how often the loop woke up.
+// What the process does over a stretch of event loop: signals of the port, and how often the loop woke up.
 struct Quiet
 {
-    int errors = 0;
     int lineLost = 0;
     int events = 0;
     int wakeUps = 0;
@@ -95,8 +98,6 @@ struct Quiet
 
 Quiet watch(QtSerialPortAdapter &port, int ms)
 {
-    auto *serial = port.findChild<QSerialPort *>();
-    QSignalSpy errors(serial, &QSerialPort::errorOccurred);
     QSignalSpy lost(&port, &SerialPort::lineLost);
     QSignalSpy received(&port, &SerialPort::received);
     QSignalSpy drained(&port, &SerialPort::outputDrained);
@@ -108,8 +109,7 @@ Quiet watch(QtSerialPortAdapter &port, int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return { int(errors.size()), int(lost.size()), int(received.size() + drained.size()), wakeUps,
-        cpuSeconds() - cpuBefore };
+    return { int(lost.size()), int(received.size() + drained.size()), wakeUps, cpuSeconds() - cpuBefore };
 }
 
 // Reads the master straight, without the event loop, as the board would while the window's thread
@@ -129,6 +129,29 @@ QByteArray readMasterWithoutLoop(Pty &pty, qint64 count, int timeoutMs = 20000)
         got.append(buffer, n);
     }
     return got;
+}
+
+// Reads up to count bytes that are waiting on a non-blocking descriptor.
+qint64 readSome(int fd, qint64 count)
+{
+    QByteArray buffer(count, Qt::Uninitialized);
+    qint64 got = 0;
+    for (ssize_t n = 0; got < count && (n = ::read(fd, buffer.data() + got, size_t(count - got))) > 0;)
+        got += n;
+    return got;
+}
+
+// Waits for a state that another thread brings about while the event loop must not run (it would take
+// the port's report): no signal can be awaited, so the state is looked at every millisecond.
+template <typename State> bool holdsWithoutLoop(State state, int timeoutMs = 20000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!state()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace
@@ -158,11 +181,12 @@ private slots:
     void pendingEndsOnceAFastBoardHasAll();
     void ptyHoldsNoMoreThanMeasured_data();
     void ptyHoldsNoMoreThanMeasured();
+    void ptyEstimateBoundedForSpacedWrites();
+    void kernelQueueIsTheDriversCount();
     void closeWhileLineFullDropsTheRest_data();
     void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
-    void trickleReachesWindowByFrames_data();
-    void trickleReachesWindowByFrames();
+    void receivedToldOnceUntilRead();
     void openFailure_data();
     void openFailure();
     void deviceInUse();
@@ -171,6 +195,12 @@ private slots:
     void hangUp_data();
     void hangUp();
     void writeFailsWhileReadingWorks();
+    void receivedBeforeALossStaysReadable();
+    void lossHasOneReasonPerKind_data();
+    void lossHasOneReasonPerKind();
+    void hangUpWaitsForTheNode_data();
+    void hangUpWaitsForTheNode();
+    void openFailsWhenTheEngineCannotStart();
     void openCloseCyclesLeaveNoDescriptor();
 
 private:
@@ -218,10 +248,10 @@ void tst_SerialPort::allByteValuesBothWays()
 void tst_SerialPort::openOnLineWithoutModemLines()
 {
     // A pseudo-terminal has no modem lines: raising RTS is refused, the open still stands.
-    QSignalSpy errors(m_port->findChild<QSerialPort *>(), &QSerialPort::errorOccurred);
+    int modemLines = 0;
+    QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCMGET, &modemLines), -1);
     QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
     QVERIFY(m_port->open());
-    QVERIFY(errors.contains(QVariantList { QVariant::fromValue(QSerialPort::UnsupportedOperationError) }));
     QVERIFY(m_port->isOpen());
 
     QVERIFY(m_port->write("ok"));
@@ -322,12 +352,8 @@ void tst_SerialPort::outputFlowsWhileWindowBusy()
     const QByteArray got = readMasterWithoutLoop(*m_pty, bytes.size());
     QCOMPARE(got.size(), bytes.size());
     QVERIFY(got == bytes);
-    // The board may hold the last byte before the writer has counted the write that carried it; the
-    // event loop stays idle while the count catches up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_port->programQueue() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    QCOMPARE(m_port->programQueue(), 0);
+    // The writer counts its last write a moment after the board has the bytes.
+    QVERIFY(holdsWithoutLoop([&] { return m_port->programQueue() == 0; }));
 
     // Back in the loop: one report for all of it, and one event that the queue is empty.
     QTRY_COMPARE(reports.size(), 1);
@@ -398,7 +424,7 @@ void tst_SerialPort::ptyHoldsNoMoreThanMeasured()
     QFETCH(int, pieceSize);
     QFETCH(int, readsBetween);
     QFETCH(int, readSize);
-    const qint64 capacity = LineWriter::ptyCapacity();
+    const qint64 capacity = LineEngine::ptyCapacity();
     QVERIFY(capacity > 0);
     m_pty->setReading(false);
     const int slave = m_pty->slaveFd();
@@ -421,6 +447,53 @@ void tst_SerialPort::ptyHoldsNoMoreThanMeasured()
     qInfo("pieces of %d: the line held at most %lld bytes; measured capacity %lld", pieceSize, most, capacity);
     QVERIFY2(most <= capacity,
         qPrintable(QStringLiteral("the line held %1 bytes, more than the %2 measured").arg(most).arg(capacity)));
+}
+
+// Typed lines to a board that reads at once: each fits the line and none is refused, yet together they
+// are more than it can hold; what the kernel is thought to hold never exceeds that.
+void tst_SerialPort::ptyEstimateBoundedForSpacedWrites()
+{
+    const qint64 capacity = LineEngine::ptyCapacity();
+    QVERIFY(capacity > 0);
+    QVERIFY(m_port->open()); // 9600 baud: 960 bytes leave the line's queue in a second
+    const QByteArray piece = randomBytes(4096, 17);
+    qint64 most = 0;
+    for (int i = 1; i <= 17; ++i) {
+        QVERIFY(m_port->write(piece));
+        QVERIFY(m_pty->waitForReceived(qint64(i) * piece.size()));
+        QVERIFY(holdsWithoutLoop([&] { return m_port->programQueue() == 0; }));
+        most = std::max(most, m_port->pendingOutput());
+        QTest::qWait(100); // the spacing of the writes, not a wait for a state
+    }
+    qInfo("17 writes of 4 KiB 100 ms apart: at most %lld bytes thought held, capacity %lld", most, capacity);
+    QVERIFY2(most <= capacity,
+        qPrintable(
+            QStringLiteral("%1 bytes thought held, more than the %2 the line can hold").arg(most).arg(capacity)));
+}
+
+// Where the driver counts its queue (a socket's TIOCOUTQ here), that count is the figure.
+void tst_SerialPort::kernelQueueIsTheDriversCount()
+{
+    std::array<int, 2> pair {};
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair.data()), 0);
+    const auto closeAll = qScopeGuard([&] {
+        for (const int fd : pair)
+            ::close(fd);
+    });
+    const qint64 sent = 100 * 1024;
+    {
+        LineEngine writer(pair[0], LineLoss::Origin(), 960);
+        QVERIFY(writer.start());
+        writer.write(randomBytes(sent, 5));
+        QVERIFY(holdsWithoutLoop([&] { return writer.pending() == 0; }));
+        // The far end reads part of it; the rest stays in the kernel.
+        QCOMPARE(readSome(pair[1], 50000), qint64(50000));
+        int counted = 0;
+        QCOMPARE(::ioctl(pair[0], TIOCOUTQ, &counted), 0);
+        QVERIFY(counted > 0);
+        QCOMPARE(writer.lineQueue(), qint64(counted));
+        qInfo("%lld bytes written, 50000 read: the kernel counts %d", sent, counted);
+    }
 }
 
 void tst_SerialPort::closeWhileLineFullDropsTheRest_data()
@@ -480,65 +553,27 @@ void tst_SerialPort::inputKeptWhileWindowBusy()
     qInfo("held while busy: %lld bytes; received in all: %lld", whileBusy, qint64(collector.bytes.size()));
 }
 
-void tst_SerialPort::trickleReachesWindowByFrames_data()
+// The window hears of received bytes once, and again only after it has read them: a window that reads
+// at its frames wakes once a frame, not once a byte. Meanwhile the rest of a trickle waits in the
+// kernel, so that the port's thread too wakes about once a read, and comes with the next read.
+void tst_SerialPort::receivedToldOnceUntilRead()
 {
-    QTest::addColumn<int>("gapUs");
-    QTest::addColumn<int>("count");
-    QTest::newRow("9600 baud") << 1042 << 300;
-    QTest::newRow("115200 baud") << 87 << 3000;
-    QTest::newRow("a byte now and then") << 40000 << 12;
-}
-
-void tst_SerialPort::trickleReachesWindowByFrames()
-{
-    QFETCH(int, gapUs);
-    QFETCH(int, count);
-    using Clock = std::chrono::steady_clock;
     QVERIFY(m_port->open());
-    const QByteArray bytes = randomBytes(count + 3, quint32(count)).left(count);
-    std::vector<Clock::time_point> sentAt(static_cast<size_t>(count));
-    std::vector<Clock::time_point> arrivedAt;
-    QByteArray got;
-    int events = 0;
-    connect(m_port.get(), &SerialPort::received, this, [&] {
-        const QByteArray read = m_port->readAll();
-        ++events;
-        got += read;
-        arrivedAt.insert(arrivedAt.end(), size_t(read.size()), Clock::now());
-    });
+    QSignalSpy events(m_port.get(), &SerialPort::received);
+    QCOMPARE(m_pty->writeNow("a"), qint64(1));
+    QVERIFY(events.wait());
+    for (const char byte : QByteArray("bcdef"))
+        QCOMPARE(m_pty->writeNow(QByteArray(1, byte)), qint64(1));
+    QTest::qWait(50); // any event for them would have come by now
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(m_pty->waitingForPort(), qint64(5));
+    QCOMPARE(m_port->readAll(), QByteArray("abcdef"));
+    QCOMPARE(m_pty->waitingForPort(), qint64(0));
 
-    // The board sends one byte at a time at the line's pace, as a UART delivers them.
-    std::thread board([&] {
-        auto due = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            std::this_thread::sleep_until(due);
-            sentAt[size_t(i)] = Clock::now();
-            while (::write(m_pty->masterFd(), bytes.constData() + i, 1) != 1 && errno == EINTR) { }
-            due += std::chrono::microseconds(gapUs);
-        }
-    });
-    // A plain event loop, as the window runs: QTRY's waits would gather the events themselves.
-    QEventLoop loop;
-    connect(m_port.get(), &SerialPort::received, &loop, [&] {
-        if (got.size() >= count)
-            loop.quit();
-    });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    board.join();
-    QVERIFY(got == bytes);
-
-    qint64 longestMs = 0;
-    for (size_t i = 0; i < size_t(count); ++i)
-        longestMs = std::max<qint64>(
-            longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(arrivedAt[i] - sentAt[i]).count());
-    qInfo("%d bytes, one each %d us: %d receive events, the longest wait %lld ms", count, gapUs, events, longestMs);
-    // A frame or two; generous, for a loaded machine.
-    QVERIFY2(longestMs < 250, qPrintable(QStringLiteral("a byte waited %1 ms to be told").arg(longestMs)));
-    if (gapUs < 16000) {
-        // Many bytes to a frame: the window is told of them together, not once a byte.
-        QVERIFY2(events * 4 <= count, qPrintable(QStringLiteral("%1 events for %2 bytes").arg(events).arg(count)));
-    }
+    QCOMPARE(m_pty->writeNow("g"), qint64(1));
+    QVERIFY(events.wait());
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(m_port->readAll(), QByteArray("g"));
 }
 
 void tst_SerialPort::openFailure_data()
@@ -599,7 +634,7 @@ void tst_SerialPort::hangUp_data()
     QTest::addColumn<QString>("during");
     QTest::newRow("idle") << QStringLiteral("idle");
     QTest::newRow("flood of received bytes") << QStringLiteral("flood");
-    QTest::newRow("bytes held for the frame") << QStringLiteral("trickle");
+    QTest::newRow("a byte just before the hang-up") << QStringLiteral("trickle");
     QTest::newRow("large write") << QStringLiteral("write");
 }
 
@@ -618,7 +653,7 @@ void tst_SerialPort::hangUp()
         m_pty->send(randomBytes(16 * kMiB, 3));
         QVERIFY(collector.waitFor(256 * 1024));
     } else if (during == QLatin1String("trickle")) {
-        // The first byte is told at once; the next waits for the end of the frame when the line hangs up.
+        // The first byte is read; the next may still wait on the line when it hangs up.
         QCOMPARE(m_pty->writeNow("a"), qint64(1));
         QVERIFY(collector.waitFor(1));
         QCOMPARE(m_pty->writeNow("b"), qint64(1));
@@ -643,9 +678,8 @@ void tst_SerialPort::hangUp()
 
     // Afterwards the process is idle: no error, no event, no further loss, the loop asleep.
     const Quiet quiet = watch(*m_port, kQuietMs);
-    qInfo("over %d ms after the loss (%s): %d errors, %d losses, %d events, %d wake-ups, %.3f s CPU", kQuietMs,
-        qPrintable(during), quiet.errors, quiet.lineLost, quiet.events, quiet.wakeUps, quiet.cpu);
-    QCOMPARE(quiet.errors, 0);
+    qInfo("over %d ms after the loss (%s): %d losses, %d events, %d wake-ups, %.3f s CPU", kQuietMs, qPrintable(during),
+        quiet.lineLost, quiet.events, quiet.wakeUps, quiet.cpu);
     QCOMPARE(quiet.lineLost, 0);
     QCOMPARE(quiet.events, 0);
     QVERIFY2(quiet.wakeUps < 50, qPrintable(QString::number(quiet.wakeUps)));
@@ -667,7 +701,7 @@ void tst_SerialPort::writeFailsWhileReadingWorks()
     QVERIFY(m_port->open());
     Collector collector(m_port.get());
     QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
-    QVERIFY(m_pty->refuseWritesOn(int(m_port->findChild<QSerialPort *>()->handle())));
+    QVERIFY(m_pty->refuseWritesOn(m_port->lineDescriptor()));
     QCOMPARE(m_pty->writeNow("still reading"), qint64(13));
     QVERIFY(collector.waitFor(13));
     QCOMPARE(collector.bytes, QByteArray("still reading"));
@@ -684,7 +718,6 @@ void tst_SerialPort::writeFailsWhileReadingWorks()
     QCOMPARE(m_port->lastError().reason, error.reason);
     const Quiet quiet = watch(*m_port, kQuietMs);
     QCOMPARE(quiet.lineLost, 0);
-    QCOMPARE(quiet.errors, 0);
     QCOMPARE(lost.size(), 1);
 
     // The line itself is sound: it opens again and carries bytes.
@@ -692,6 +725,137 @@ void tst_SerialPort::writeFailsWhileReadingWorks()
     QVERIFY(m_port->write("back"));
     QVERIFY(m_pty->waitForReceived(4));
     QCOMPARE(m_pty->received(), QByteArray("back"));
+}
+
+// A window that takes received bytes at its next frame still finds those that came before the line
+// was lost; a close drops them, and so does the next open.
+void tst_SerialPort::receivedBeforeALossStaysReadable()
+{
+    QVERIFY(m_port->open());
+    QSignalSpy events(m_port.get(), &SerialPort::received);
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
+    QCOMPARE(m_pty->writeNow("last words"), qint64(10));
+    QVERIFY(events.wait());
+    m_pty->closeMaster();
+    QVERIFY(lost.wait(5000));
+    QVERIFY(!m_port->isOpen());
+    QCOMPARE(m_port->readAll(), QByteArray("last words"));
+    QCOMPARE(m_port->readAll(), QByteArray());
+}
+
+void tst_SerialPort::lossHasOneReasonPerKind_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the far end hung up") << QStringLiteral("hang-up") << LineLoss::kHungUp;
+    // An adapter unplugged: its node goes and its line hangs up.
+    QTest::newRow("the device's node removed") << QStringLiteral("unplug") << LineLoss::kDeviceGone;
+    QTest::newRow("the line refused a write") << QStringLiteral("error") << QString::fromLocal8Bit(strerror(EBADF));
+}
+
+// One reason for one kind of loss, whatever the timing, in the message the user reads.
+void tst_SerialPort::lossHasOneReasonPerKind()
+{
+    QFETCH(QString, loss);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString device = m_pty->slavePath();
+    if (loss == QLatin1String("unplug")) {
+        // The name the user gave, as udev's names under /dev/serial are: a link to the device.
+        device = dir.filePath(QStringLiteral("board"));
+        QVERIFY(QFile::link(m_pty->slavePath(), device));
+        qputenv("MCS52_COM1", QFile::encodeName(device));
+    }
+    QVERIFY(m_port->open());
+    QSignalSpy lost(m_port.get(), &SerialPort::lineLost);
+    if (loss == QLatin1String("error")) {
+        QVERIFY(m_pty->refuseWritesOn(m_port->lineDescriptor()));
+        QVERIFY(m_port->write("refused"));
+    } else {
+        if (loss == QLatin1String("unplug"))
+            QVERIFY(QFile::remove(device));
+        m_pty->closeMaster();
+    }
+    QVERIFY(lost.wait(5000));
+    QCOMPARE(lost.size(), 1);
+    const auto error = lost.first().first().value<PortError>();
+    QCOMPARE(error.device, device);
+    QCOMPARE(error.reason, reason);
+    const QString message = PortMessages::explainLineLost(error);
+    qInfo("%s", qPrintable(message));
+    // Inside the sentence the system's reason loses its capital.
+    QVERIFY2(message.contains(device) && message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
+}
+
+void tst_SerialPort::hangUpWaitsForTheNode_data()
+{
+    QTest::addColumn<bool>("hungUp");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("removedAfter"); // pauses before the node goes; 0 gone already, -1 stays
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("pauses");
+    const int grace = LineLoss::kNodeGraceMs / LineLoss::kNodeStepMs;
+    QTest::newRow("a hang-up, the node stays") << true << 0 << -1 << LineLoss::kHungUp << grace;
+    QTest::newRow("a hang-up, the node gone a moment later") << true << 0 << 3 << LineLoss::kDeviceGone << 3;
+    QTest::newRow("a hang-up, the node gone already") << true << 0 << 0 << LineLoss::kDeviceGone << 0;
+    QTest::newRow("EIO, the node gone a moment later") << false << EIO << 3 << LineLoss::kDeviceGone << 3;
+    QTest::newRow("EIO, the node stays") << false << EIO << -1 << QString::fromLocal8Bit(strerror(EIO)) << grace;
+    QTest::newRow("no such device") << false << ENODEV << -1 << LineLoss::kDeviceGone << 0;
+    QTest::newRow("a write refused") << false << EBADF << -1 << QString::fromLocal8Bit(strerror(EBADF)) << 0;
+}
+
+// An unplugged adapter's line hangs up a moment before its node goes: the reason waits for the node.
+void tst_SerialPort::hangUpWaitsForTheNode()
+{
+    QFETCH(bool, hungUp);
+    QFETCH(int, error);
+    QFETCH(int, removedAfter);
+    QFETCH(QString, reason);
+    QFETCH(int, pauses);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString node = dir.filePath(QStringLiteral("ttyUSB0"));
+    QFile file(node);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const LineLoss::Origin origin(node, file.handle());
+    if (removedAfter == 0)
+        QVERIFY(QFile::remove(node));
+    int paused = 0;
+    const QString told = LineLoss::reason(origin, hungUp, error, [&](int) {
+        if (++paused == removedAfter)
+            QFile::remove(node);
+        return true;
+    });
+    QCOMPARE(told, reason);
+    QCOMPARE(paused, pauses);
+}
+
+// Opening needs the line's thread and its descriptors; without them the line stays closed and says why.
+void tst_SerialPort::openFailsWhenTheEngineCannotStart()
+{
+    const int before = openFileDescriptors();
+    // The engine's descriptors are the last an open makes: the attempt before the one that opens fails there.
+    QString lastReason;
+    QString lastMessage;
+    int leaked = 0;
+    const bool opened = succeedsWithFewDescriptors([&] {
+        if (m_port->open())
+            return true;
+        lastReason = m_port->lastError().reason;
+        lastMessage = PortMessages::explainOpenFailure(m_port->lastError());
+        leaked = std::max(leaked, openFileDescriptors() - before);
+        return false;
+    });
+    QCOMPARE(leaked, 0);
+    QVERIFY(opened);
+    qInfo("the last refusal: %s", qPrintable(lastMessage));
+    QVERIFY2(lastReason.contains(QLatin1String("could not be started")), qPrintable(lastReason));
+    QVERIFY2(lastReason.contains(QString::fromLocal8Bit(strerror(EMFILE))), qPrintable(lastReason));
+    QVERIFY2(lastMessage.contains(m_pty->slavePath()) && lastMessage.contains(lastReason), qPrintable(lastMessage));
+    // The line itself is sound: it carries bytes once opened.
+    QVERIFY(m_port->write("ok"));
+    QVERIFY(m_pty->waitForReceived(2));
 }
 
 void tst_SerialPort::openCloseCyclesLeaveNoDescriptor()

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -122,11 +121,6 @@ bool BoardWindow::show()
 {
     m_window->show();
     return QTest::qWaitForWindowExposed(m_window.get());
-}
-
-QSerialPort *BoardWindow::serialPort() const
-{
-    return m_port.findChild<QSerialPort *>();
 }
 
 bool BoardWindow::click(const char *name)

@@ -16,8 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QSerialPort;
-
 namespace EndToEnd {
 
 // For what is not a text from the board (a state, a count). Generous: on a loaded two-core machine
@@ -82,7 +80,6 @@ public:
     MainWindow *window() const { return m_window.get(); }
     QtSerialPortAdapter &port() { return m_port; }
     // The port beneath the adapter, whose own error signals show a line that keeps failing.
-    QSerialPort *serialPort() const;
 
     template <typename T = QWidget> T *control(const char *name) const
     {

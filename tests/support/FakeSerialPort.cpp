@@ -26,6 +26,7 @@ void FakeSerialPort::close()
         m_goneAtClose = outputGone();
     m_open = false;
     queued = 0;
+    m_input.clear();
     if (wasOpen)
         emit closed();
 }

@@ -154,6 +154,14 @@ qint64 Pty::unread() const
     return count;
 }
 
+qint64 Pty::waitingForPort() const
+{
+    int count = 0;
+    if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &count) != 0)
+        return -1;
+    return count;
+}
+
 void Pty::closeMaster()
 {
     delete m_readNotifier;

@@ -48,6 +48,8 @@ public:
     void setPace(int baud);
     // Bytes that reached the master and wait there to be read.
     qint64 unread() const;
+    // Bytes the master wrote that wait on the slave's side for the port to read them.
+    qint64 waitingForPort() const;
     // On a paced line, reads at once what the line has carried by now (the event loop may have been
     // busy since the last read).
     void readDue();

@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: MIT
+#include "LineEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Arrays handed to the line in one writev(); small writes (typed lines) go out together.
+constexpr int kMostSlices = 64;
+// One read's room: a line's driver hands at most its line discipline's buffer, 4 KiB, to a read.
+constexpr size_t kReadRoom = 4096;
+// What one turn reads at most before it looks at the queue again, so that a typed line goes out
+// during a flood.
+constexpr qsizetype kReadRound = 65536;
+// Fewer bytes than this told of and not taken are a trickle: the line waits for the window to take them.
+constexpr qsizetype kTrickle = 512;
+// ... but no longer than the line needs to bring this much at its rate, far less than the kernel holds.
+constexpr qint64 kHeldAtMost = 1024;
+// How long a full pseudo-terminal is given to make room before it counts as full.
+constexpr int kSettleMs = 10;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void raise(int fd)
+{
+    const std::uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) { }
+}
+
+void drain(int fd)
+{
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) { }
+}
+
+// A pseudo-terminal's slave: its driver never counts its queue (TIOCOUTQ says 0).
+bool isPtySlave(int line)
+{
+    struct stat status = {};
+    constexpr unsigned kFirstMajor = 136; // the Unix98 slaves' eight majors
+    return ::fstat(line, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) >= kFirstMajor
+        && major(status.st_rdev) < kFirstMajor + 8;
+}
+
+bool countsItsQueue(int line)
+{
+    int count = 0;
+    return !isPtySlave(line) && ::ioctl(line, TIOCOUTQ, &count) == 0;
+}
+
+bool makeRaw(int fd)
+{
+    termios attributes {};
+    if (::tcgetattr(fd, &attributes) != 0)
+        return false;
+    ::cfmakeraw(&attributes);
+    return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
+}
+
+// Fills a fresh pair, the master unread, in small writes: in large ones the kernel keeps less. A
+// pair written and read in other ways was seen to hold up to a sixth more; twice that is the bound.
+qint64 measurePtyCapacity()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return -1;
+    qint64 held = -1;
+    std::array<char, 128> name {};
+    if (::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname_r(master, name.data(), name.size()) == 0) {
+        const int slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave >= 0 && makeRaw(master) && makeRaw(slave)) {
+            std::array<char, 16> piece {};
+            qint64 written = 0;
+            for (;;) {
+                const ssize_t n = ::write(slave, piece.data(), piece.size());
+                if (n > 0) {
+                    written += n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                    break;
+                // Full for now: the kernel makes room once it has moved the first bytes on.
+                pollfd room { slave, POLLOUT, 0 };
+                if (::poll(&room, 1, kSettleMs) <= 0) {
+                    held = written;
+                    break;
+                }
+            }
+        }
+        if (slave >= 0)
+            ::close(slave);
+    }
+    ::close(master);
+    return held > 0 ? 2 * held : -1;
+}
+
+QString systemReason(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+LineEngine::LineEngine(int line, LineLoss::Origin origin, qint64 bytesPerSecond)
+    : m_line(line)
+    , m_origin(std::move(origin))
+    , m_counted(countsItsQueue(line))
+    , m_rate(bytesPerSecond)
+{
+    m_estimate.setRate(m_rate, nowNs());
+}
+
+LineEngine::~LineEngine()
+{
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        raise(m_wakeFd);
+        m_thread.join();
+    }
+    for (const int fd : { m_wakeFd, m_reportFd }) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool LineEngine::start()
+{
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd >= 0)
+        m_reportFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0 || m_reportFd < 0) {
+        m_failure = systemReason(errno);
+        return false;
+    }
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error &error) {
+        m_failure = systemReason(error.code().value());
+        return false;
+    }
+    return true;
+}
+
+qint64 LineEngine::ptyCapacity()
+{
+    static const qint64 capacity = measurePtyCapacity();
+    return capacity;
+}
+
+LineEngine::Report LineEngine::takeReport()
+{
+    // Drained before the report is taken: news that comes after this raises the descriptor again.
+    drain(m_reportFd);
+    const std::lock_guard lock(m_mutex);
+    Report report = std::exchange(m_report, Report {});
+    m_reportRaised = false;
+    report.drained = report.written > 0 && m_pending == 0;
+    // Taken already, since the news was raised.
+    report.received = report.received && !m_received.isEmpty();
+    return report;
+}
+
+void LineEngine::write(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        wake = m_queue.empty();
+        m_queue.push_back(bytes);
+        m_pending += bytes.size();
+    }
+    if (wake)
+        raise(m_wakeFd);
+}
+
+QByteArray LineEngine::takeReceived()
+{
+    QByteArray taken;
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_holding) {
+            // What the trickle brought since it was told of waits in the kernel: it is taken with the
+            // rest, so that no byte waits for a second take. A hang-up or a failure the thread sees.
+            while (readHeldLocked() == ssize_t(kReadRoom)) { }
+        }
+        m_receivedTold = false;
+        wake = m_holding;
+        taken = std::exchange(m_received, QByteArray());
+    }
+    if (wake)
+        raise(m_wakeFd); // the thread watches the line again
+    return taken;
+}
+
+qint64 LineEngine::pending() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pending;
+}
+
+qint64 LineEngine::lineQueue() const
+{
+    if (m_counted) {
+        int count = 0;
+        return ::ioctl(m_line, TIOCOUTQ, &count) == 0 ? qint64(count) : 0;
+    }
+    const std::lock_guard lock(m_mutex);
+    return qint64(std::ceil(m_estimate.at(nowNs())));
+}
+
+void LineEngine::setRate(qint64 bytesPerSecond)
+{
+    const std::lock_guard lock(m_mutex);
+    m_rate = bytesPerSecond;
+    m_estimate.setRate(m_rate, nowNs());
+}
+
+bool LineEngine::stopping() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
+void LineEngine::raiseLocked()
+{
+    if (m_reportRaised)
+        return;
+    m_reportRaised = true;
+    raise(m_reportFd);
+}
+
+void LineEngine::run()
+{
+    if (!m_counted) {
+        const qint64 capacity = isPtySlave(m_line) ? ptyCapacity() : -1; // measured outside the lock
+        const std::lock_guard lock(m_mutex);
+        m_estimate = QueueEstimate(capacity > 0 ? double(capacity) : QueueEstimate::kUnbounded);
+        m_estimate.setRate(m_rate, nowNs());
+    }
+    bool full = false; // the line refused bytes; it is watched for room
+    qint64 holdingSinceNs = -1;
+    for (;;) {
+        bool queued = false;
+        bool hold = false;
+        qint64 holdNs = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            queued = !m_queue.empty();
+            // A few bytes told of and not yet taken: more of a trickle can wait in the kernel until the
+            // window takes these, so that the line wakes this thread about once for each take, not once
+            // a byte. A flood's worth is read on as it comes.
+            hold = m_receivedTold && m_received.size() < kTrickle;
+            m_holding = hold;
+            holdNs = kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1);
+        }
+        if (queued && !full && !writeSome(full, queued))
+            return;
+        const qint64 now = nowNs();
+        if (!hold)
+            holdingSinceNs = -1;
+        else if (holdingSinceNs < 0)
+            holdingSinceNs = now;
+        // A window that takes nothing for long: what the kernel holds is read before it runs out of room.
+        const bool readAnyway = hold && now - holdingSinceNs >= holdNs;
+        const bool watchInput = !hold || readAnyway;
+        const short out = queued && full ? POLLOUT : 0;
+        std::array<pollfd, 2> fds { { { m_wakeFd, POLLIN, 0 },
+            { m_line, short((watchInput ? POLLIN : 0) | out), 0 } } };
+        // While the line takes bytes, it is only looked at between writes.
+        int timeout = -1;
+        if ((queued && !full) || readAnyway)
+            timeout = 0;
+        else if (hold)
+            timeout = int((holdingSinceNs + holdNs - now + 999'999) / 1'000'000);
+        int ready = 0;
+        do {
+            ready = ::poll(fds.data(), fds.size(), timeout);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) {
+            lose(false, errno);
+            return;
+        }
+        if (fds[0].revents != 0)
+            drain(m_wakeFd);
+        const short line = fds[1].revents;
+        if (line & POLLNVAL) {
+            lose(false, EBADF);
+            return;
+        }
+        if (readAnyway)
+            holdingSinceNs = now;
+        if ((line & (POLLIN | POLLHUP | POLLERR)) && !readSome(line, hold))
+            return;
+        if (line & (POLLHUP | POLLERR)) {
+            // Still reporting a hang-up or an error with nothing left to read.
+            lose(line & POLLHUP, line & POLLHUP ? 0 : EIO);
+            return;
+        }
+        if (line & POLLOUT)
+            full = false;
+    }
+}
+
+ssize_t LineEngine::readHeldLocked()
+{
+    const qsizetype had = m_received.size();
+    m_received.resize(had + qsizetype(kReadRoom));
+    const ssize_t n = ::read(m_line, m_received.data() + had, kReadRoom);
+    m_received.resize(had + std::max<qsizetype>(n, 0));
+    return n;
+}
+
+bool LineEngine::readSome(short events, bool holding)
+{
+    if (holding) {
+        // From here on this thread reads, outside the lock so that the window never waits for the
+        // line; the window's thread reads held bytes only while the thread holds.
+        const std::lock_guard lock(m_mutex);
+        m_holding = false;
+    }
+    std::array<char, kReadRoom> piece;
+    qsizetype got = 0;
+    while (got < kReadRound) {
+        const ssize_t n = ::read(m_line, piece.data(), piece.size());
+        const int code = errno;
+        if (n > 0) {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return false;
+            m_received.append(piece.data(), qsizetype(n));
+            if (!m_receivedTold) {
+                m_receivedTold = true;
+                m_report.received = true;
+                raiseLocked();
+            }
+            got += n;
+            if (size_t(n) < kReadRoom)
+                break; // the line held no more
+            continue;
+        }
+        if (n < 0 && code == EINTR)
+            continue;
+        if (n < 0 && (code == EAGAIN || code == EWOULDBLOCK))
+            break;
+        // A line that waits for a byte reads none only when it has hung up.
+        lose(n == 0 || (events & POLLHUP), n == 0 ? 0 : code);
+        return false;
+    }
+    return true;
+}
+
+bool LineEngine::writeSome(bool &full, bool &queued)
+{
+    std::array<iovec, kMostSlices> slices {};
+    int count = 0;
+    size_t asked = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        qsizetype offset = m_frontOffset;
+        for (auto array = m_queue.begin(); array != m_queue.end() && count < kMostSlices; ++array) {
+            // writev() only reads what the slices point to.
+            const auto size = size_t(array->size() - offset);
+            slices[size_t(count++)] = { const_cast<char *>(array->constData() + offset), size };
+            asked += size;
+            offset = 0;
+        }
+    }
+    const qint64 startNs = nowNs();
+    const ssize_t taken = ::writev(m_line, slices.data(), count);
+    const int code = errno;
+    if (taken < 0 && code == EINTR)
+        return true;
+    if (taken < 0 && code != EAGAIN && code != EWOULDBLOCK) {
+        pollfd line { m_line, 0, 0 };
+        ::poll(&line, 1, 0);
+        lose(line.revents & POLLHUP, code);
+        return false;
+    }
+    const qint64 count64 = std::max<ssize_t>(taken, 0);
+    full = size_t(count64) < asked;
+    const std::lock_guard lock(m_mutex);
+    m_pending -= count64;
+    m_report.written += count64;
+    for (qint64 left = count64; left > 0;) {
+        const qint64 inFront = m_queue.front().size() - m_frontOffset;
+        if (left < inFront) {
+            m_frontOffset += left;
+            break;
+        }
+        left -= inFront;
+        m_queue.pop_front();
+        m_frontOffset = 0;
+    }
+    queued = !m_queue.empty();
+    if (!m_counted)
+        m_estimate.handed(count64, full, !queued, startNs, nowNs());
+    if (count64 > 0)
+        raiseLocked();
+    return true;
+}
+
+void LineEngine::lose(bool hungUp, int error)
+{
+    // The line is neither read nor written any more; a close during the wait for its node ends it.
+    const QString reason = LineLoss::reason(m_origin, hungUp, error, [this](int ms) {
+        pollfd wake { m_wakeFd, POLLIN, 0 };
+        if (::poll(&wake, 1, ms) > 0)
+            drain(m_wakeFd);
+        return !stopping();
+    });
+    const std::lock_guard lock(m_mutex);
+    m_report.lost = true;
+    m_report.reason = reason;
+    raiseLocked();
+}

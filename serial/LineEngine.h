@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "LineLoss.h"
+#include "QueueEstimate.h"
+
+#include <QByteArray>
+#include <QString>
+#include <deque>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+
+// The one place where an open line's bytes go in and out: a thread of its own that waits in poll() on
+// the line and on a wake-up, reads what arrives, writes what is queued as the line takes it, sees a
+// hang-up or a failure and stops there, and is stopped by its owner. It tells the window's thread
+// through one descriptor (reportFd()) that news waits for takeReport(): bytes taken by the line,
+// bytes received (raised once, and again only after takeReceived()), and the loss with its reason.
+// While a trickle's bytes wait to be taken, the next ones wait in the kernel and are read when the
+// window takes, so that this thread too wakes about once for each take; a flood is read as it comes.
+//
+// One engine for each time a line is opened; it never closes the line's descriptor, which must be
+// non-blocking, and it is destroyed before the line is closed.
+class LineEngine
+{
+public:
+    struct Report
+    {
+        qint64 written = 0; // taken by the line since the last report
+        bool drained = false; // ... and nothing is left queued behind them
+        bool received = false; // bytes arrived that the window has not been told of
+        bool lost = false; // the line can no longer be used; the thread has stopped
+        QString reason; // ... why, in words for the user
+    };
+
+    LineEngine(int line, LineLoss::Origin origin, qint64 bytesPerSecond);
+    // Stops the thread and waits for it; bytes not yet taken by the line are dropped.
+    ~LineEngine();
+    LineEngine(const LineEngine &) = delete;
+    LineEngine &operator=(const LineEngine &) = delete;
+
+    // False, with failure() saying why, when the thread or its descriptors cannot be had.
+    [[nodiscard]] bool start();
+    QString failure() const { return m_failure; }
+    // Readable while a report waits.
+    int reportFd() const { return m_reportFd; }
+    [[nodiscard]] Report takeReport();
+
+    // Queues the bytes behind those already queued; returns at once.
+    void write(const QByteArray &bytes);
+    // All bytes received and not yet taken, oldest first.
+    [[nodiscard]] QByteArray takeReceived();
+    // Bytes queued and not yet handed to the line's driver.
+    qint64 pending() const;
+    // Bytes handed to the line's driver that have not left the machine: the driver's own count
+    // (TIOCOUTQ), or where it keeps none (a pseudo-terminal's slave always says 0) an estimate.
+    qint64 lineQueue() const;
+    // The rate at which the line carries bytes, for the estimate.
+    void setRate(qint64 bytesPerSecond);
+
+    // The most a pseudo-terminal of this system holds between its ends, with room to spare: measured
+    // once on a pair of its own; -1 when it cannot be measured.
+    static qint64 ptyCapacity();
+
+private:
+    void run();
+    // Hands the front of the queue to the line once; false when the line failed. full: the line took
+    // less than it was offered; queued: bytes are left.
+    bool writeSome(bool &full, bool &queued);
+    // Reads what the line holds, up to a round's worth; false when the line is lost. holding: the
+    // thread held the line's input until now.
+    bool readSome(short events, bool holding);
+    // One read of a held trickle into the received bytes, by the window's thread under the lock.
+    ssize_t readHeldLocked();
+    void lose(bool hungUp, int error);
+    bool stopping() const;
+    void raiseLocked();
+
+    const int m_line;
+    const LineLoss::Origin m_origin;
+    const bool m_counted; // the driver counts its own queue
+    int m_wakeFd = -1; // the thread's wake-up: bytes queued, or stop
+    int m_reportFd = -1;
+    QString m_failure;
+
+    mutable std::mutex m_mutex;
+    bool m_stopping = false;
+    Report m_report;
+    bool m_reportRaised = false;
+    QByteArray m_received; // read from the line, not yet taken
+    bool m_receivedTold = false;
+    // The thread leaves the line's input in the kernel until these are taken, and reads nothing
+    // meanwhile: the take reads it. Set and cleared by the thread, under the lock.
+    bool m_holding = false;
+    // The thread alone removes from the front, and the queue is destroyed only with a stopped
+    // thread, so it may hand the front arrays to the line outside the lock.
+    std::deque<QByteArray> m_queue;
+    qsizetype m_frontOffset = 0; // bytes of the front array already taken
+    qint64 m_pending = 0;
+    qint64 m_rate;
+    QueueEstimate m_estimate; // bounded by ptyCapacity() once the thread runs, on a pseudo-terminal
+
+    std::thread m_thread;
+};

@@ -2,7 +2,7 @@
 #include "MainWindow.h"
 
 #include "Beeper.h"
-#include "Converter.h"
+#include "ConverterWindows.h"
 #include "Fonts.h"
 #include "Icons.h"
 #include "LineState.h"
@@ -67,7 +67,7 @@ MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, 
     m_sendFile->frame()->hide();
     // Built later, the frame's controls join the tab order when they exist.
     connect(m_sendFile, &SendFile::built, this, &MainWindow::setTabOrder);
-    m_converter = new Converter(m_services.starter, m_services.messages, m_services.files, this);
+    m_converter = new ConverterWindows(m_services.starter, m_services.messages, m_services.files, this);
 
     connect(m_talk, &QPushButton::clicked, this, &MainWindow::talkClick);
     connect(m_clear, &QPushButton::clicked, m_terminal, &Terminal::clearClick);
@@ -76,7 +76,7 @@ MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, 
     connect(m_baud, &SSCommand::clicked, this, &MainWindow::baudClick);
     connect(m_comport, &SSCommand::clicked, this, &MainWindow::comportClick);
     connect(m_send, &QPushButton::clicked, m_sendFile, &SendFile::sendClick);
-    connect(m_hexbin, &QPushButton::clicked, m_converter, &Converter::hexbinClick);
+    connect(m_hexbin, &QPushButton::clicked, m_converter, &ConverterWindows::hexbinClick);
     connect(m_exit, &QPushButton::clicked, this, &MainWindow::exitClick);
     connect(m_line, &LineState::textChanged, m_onoff, &SSPanel::setCaption);
     connect(m_services.port, &SerialPort::lineLost, this, &MainWindow::lineLost);

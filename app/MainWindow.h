@@ -4,7 +4,7 @@
 #include <QWidget>
 
 class Beeper;
-class Converter;
+class ConverterWindows;
 class FileSystem;
 class LineState;
 class MessageBox;
@@ -49,7 +49,7 @@ public:
     int baudIndex() const { return m_baudIndex; }
     int portNumber() const { return m_portNumber; }
     Terminal *terminal() const { return m_terminal; }
-    Converter *converter() const { return m_converter; }
+    ConverterWindows *converter() const { return m_converter; }
 
     void talkClick(); // "Terminal": opens the line, or closes it when open
     void comsetClick(); // "Port": shows the Comm Settings
@@ -93,5 +93,5 @@ private:
     QPushButton *m_closy = nullptr;
     Terminal *m_terminal = nullptr;
     SendFile *m_sendFile = nullptr;
-    Converter *m_converter = nullptr;
+    ConverterWindows *m_converter = nullptr;
 };

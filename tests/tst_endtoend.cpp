@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BoardProcess.h"
 #include "BoardWindow.h"
-#include "Converter.h"
-#include "ConverterProgram.h"
+#include "ConverterWindows.h"
+#include "ConverterLauncher.h"
 #include "ConverterWindow.h"
 
 #include <QDir>

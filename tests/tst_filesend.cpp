@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
-#include "Converter.h"
+#include "ConverterWindows.h"
 #include "ConverterWindow.h"
 #include "DirList.h"
 #include "DriveList.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Controls.h"
-#include "Converter.h"
+#include "ConverterWindows.h"
 #include "ConverterWindow.h"
 #include "FileChooser.h"
 #include "WindowTest.h"

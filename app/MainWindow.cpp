@@ -23,16 +23,31 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 namespace {
 
 const QString kCaption = QStringLiteral("    Tamrix 5.0   qorlan");
-constexpr int kRateCount = int(SerialPort::kRates.size());
 constexpr int kExitBeeps = 3;
 
 const QColor kWindowBackground(128, 128, 128);
 const QColor kGreen(0, 255, 0);
 const QColor kYellow(255, 255, 0);
+
+// The rate's place among the port's rates, from 0; their number for any other text.
+size_t rateIndex(const QString &rate)
+{
+    const auto &rates = SerialPort::kRates;
+    return size_t(std::find_if(rates.begin(), rates.end(), [&](const char *r) { return rate == QLatin1String(r); })
+        - rates.begin());
+}
+
+// The rate after this one, the slowest after the fastest.
+QString nextRate(const QString &rate)
+{
+    const size_t next = rateIndex(rate) + 1;
+    return QLatin1String(SerialPort::kRates[next < SerialPort::kRates.size() ? next : 0]);
+}
 
 } // namespace
 
@@ -75,7 +90,7 @@ MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, 
     connect(m_closy, &QPushButton::clicked, this, &MainWindow::closyClick);
     connect(m_baud, &SSCommand::clicked, this, &MainWindow::baudClick);
     connect(m_comport, &SSCommand::clicked, this, &MainWindow::comportClick);
-    connect(m_send, &QPushButton::clicked, m_sendFile, &SendFile::sendClick);
+    connect(m_send, &QPushButton::clicked, this, &MainWindow::sendClick);
     connect(m_hexbin, &QPushButton::clicked, m_converter, &ConverterWindows::hexbinClick);
     connect(m_exit, &QPushButton::clicked, this, &MainWindow::exitClick);
     connect(m_line, &LineState::textChanged, m_onoff, &SSPanel::setCaption);
@@ -135,27 +150,53 @@ void MainWindow::setTabOrder()
         m_clear, m_send, m_hexbin });
 }
 
+int MainWindow::baudIndex() const
+{
+    return int(rateIndex(m_services.port->settings())) + 1;
+}
+
+int MainWindow::portNumber() const
+{
+    return m_services.port->portNumber();
+}
+
 void MainWindow::load()
 {
-    m_baudIndex = kRateCount;
-    m_portNumber = SerialPort::kFirstPort;
-    m_baudrate->setCaption(QLatin1String(SerialPort::kRates[size_t(m_baudIndex - 1)]));
-    m_portno->setCaption(portText());
+    // A port starts at COM1 and the fastest rate by itself.
+    showSettings();
     m_line->reset();
     m_onoff->setCaption(m_line->text());
 }
 
+void MainWindow::showSettings()
+{
+    m_baudrate->setCaption(m_services.port->settings());
+    m_portno->setCaption(portText());
+}
+
+bool MainWindow::openLine()
+{
+    if (m_line->open())
+        return true;
+    m_services.messages->showModal(this,
+        Message {
+            PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_services.port->lastError()), {} });
+    return false;
+}
+
 void MainWindow::talkClick()
 {
-    SerialPort *port = m_services.port;
-    if (port->isOpen()) {
+    if (m_services.port->isOpen())
         m_line->close();
-    } else if (!m_line->open()) {
-        m_services.messages->showModal(
-            this, Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(port->lastError()), {} });
+    else if (!openLine())
         return;
-    }
     m_terminal->box()->setFocus();
+}
+
+void MainWindow::sendClick()
+{
+    if (openLine())
+        m_sendFile->showFrame();
 }
 
 void MainWindow::comsetClick()
@@ -170,21 +211,21 @@ void MainWindow::closyClick()
 
 void MainWindow::baudClick()
 {
-    m_baudIndex = m_baudIndex < kRateCount ? m_baudIndex + 1 : 1;
-    m_baudrate->setCaption(QLatin1String(SerialPort::kRates[size_t(m_baudIndex - 1)]));
-    // Always one of the port's rates; a line that refuses it keeps the rate it had.
-    static_cast<void>(m_services.port->setSettings(m_baudrate->caption()));
+    // Always one of the port's rates; a line that refuses it keeps the rate it had, and so does the panel.
+    static_cast<void>(m_services.port->setSettings(nextRate(m_services.port->settings())));
+    showSettings();
 }
 
 void MainWindow::comportClick()
 {
-    m_portNumber = m_portNumber < SerialPort::kLastPort ? m_portNumber + 1 : SerialPort::kFirstPort;
-    m_portno->setCaption(portText());
-    if (!m_services.port->setPortNumber(m_portNumber)) {
+    SerialPort *port = m_services.port;
+    const int next = port->portNumber() < SerialPort::kLastPort ? port->portNumber() + 1 : SerialPort::kFirstPort;
+    if (!port->setPortNumber(next)) {
+        // An open line is closed first; once closed the port takes the number.
         m_line->reset();
-        // Once closed the port takes the number, so that the panel and the port agree.
-        static_cast<void>(m_services.port->setPortNumber(m_portNumber));
+        static_cast<void>(port->setPortNumber(next));
     }
+    showSettings();
 }
 
 void MainWindow::exitClick()
@@ -211,7 +252,7 @@ QString MainWindow::portTooltip() const
 
 QString MainWindow::portText() const
 {
-    return QStringLiteral("COM%1").arg(m_portNumber);
+    return QStringLiteral("COM%1").arg(m_services.port->portNumber());
 }
 
 bool MainWindow::event(QEvent *event)

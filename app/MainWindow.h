@@ -46,12 +46,15 @@ public:
     explicit MainWindow(
         const MainWindowServices &services, SendFrame sendFrame = SendFrame::WithTheWindow, QWidget *parent = nullptr);
 
-    int baudIndex() const { return m_baudIndex; }
-    int portNumber() const { return m_portNumber; }
+    // The line's settings are the port's; the panels show them. The speed's place among the port's
+    // rates, counted from 1, and the COM number.
+    int baudIndex() const;
+    int portNumber() const;
     Terminal *terminal() const { return m_terminal; }
     ConverterWindows *converter() const { return m_converter; }
 
     void talkClick(); // "Terminal": opens the line, or closes it when open
+    void sendClick(); // "Download" in the top row: opens the line if closed, shows the send frame
     void comsetClick(); // "Port": shows the Comm Settings
     void closyClick(); // "Close" in the Comm Settings: hides them
     void baudClick(); // "BAUD": the next speed, at once
@@ -68,14 +71,16 @@ private:
     void buildCommSettings();
     void setTabOrder();
     void load();
+    // Writes the port's speed and COM number into their panels.
+    void showSettings();
+    // Opens the line unless it is open; a line that cannot be opened is said why, once, here.
+    bool openLine();
     void lineLost(const PortError &error);
     QString portTooltip() const;
     QString portText() const;
 
     MainWindowServices m_services;
     LineState *m_line = nullptr;
-    int m_baudIndex = 4;
-    int m_portNumber = 1;
     bool m_sendFrameAwaitsPaint = false;
 
     SSPanel *m_onoff = nullptr;

@@ -186,14 +186,9 @@ void SendFile::build()
     emit built();
 }
 
-void SendFile::sendClick()
+void SendFile::showFrame()
 {
     build();
-    if (!m_line->open()) {
-        m_messages->showModal(m_frame->window(),
-            Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_port->lastError()), {} });
-        return;
-    }
     m_frame->show();
     m_choose->setFocus();
 }

@@ -52,8 +52,8 @@ public:
     // edits lay out their text. Emits built() when it has.
     void build();
     bool isBuilt() const { return m_built; }
-    // Click on the top-row Download: opens the port if closed, shows the frame, focus in Choose.
-    void sendClick();
+    // The top-row Download once the line is open: shows the frame, the focus in Choose.
+    void showFrame();
     // Click on the frame's Download: sends the file named in Choose, once it is read. A file still
     // being read from an earlier click is given up.
     void downloadClick();

@@ -239,7 +239,7 @@ void tst_MainWindow::comportWithPortOpen()
     QVERIFY(!m_port->isOpen());
     QCOMPARE(panel("onoff"), QStringLiteral("OFF"));
     QCOMPARE(panel("portno"), QStringLiteral("COM2"));
-    // The panel is written before the port is told; once closed the port takes the new number.
+    // Refused while the line is open, the number is given again once it is closed.
     QCOMPARE(m_port->calls,
         (QStringList {
             QStringLiteral("setPortNumber 2"), QStringLiteral("close"), QStringLiteral("setPortNumber 2") }));

@@ -15,13 +15,13 @@
 #include "SerialPort.h"
 #include "TabOrder.h"
 #include "Terminal.h"
+#include "TerminalView.h"
 #include "Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
@@ -51,11 +51,10 @@ QString nextRate(const QString &rate)
 
 } // namespace
 
-MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, QWidget *parent)
+MainWindow::MainWindow(const MainWindowServices &services, Build build, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_line(new LineState(services.port, this))
-    , m_sendFrameAwaitsPaint(sendFrame == SendFrame::AfterFirstPaint)
 {
     setObjectName(QStringLiteral("mcs52"));
     setWindowTitle(kCaption);
@@ -72,12 +71,14 @@ MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, 
     // The terminal goes first so that the frames are drawn above it.
     m_terminal = new Terminal(m_services.port, m_services.beeper, this);
     Twips::place(m_terminal->box(), 0, 720, 9375, 6735);
+    if (build == Build::Whole)
+        m_terminal->view()->useTextPointer();
 
     buildTopRow();
     buildCommSettings();
 
     m_sendFile = new SendFile(m_services.port, m_line, m_terminal, m_services.messages, m_services.files, this,
-        m_sendFrameAwaitsPaint ? SendFile::Controls::Later : SendFile::Controls::AtOnce);
+        build == Build::Whole ? SendFile::Controls::AtOnce : SendFile::Controls::Later);
     Twips::place(m_sendFile->frame(), 5040, 960, 3735, 3735);
     m_sendFile->frame()->hide();
     // Built later, the frame's controls join the tab order when they exist.
@@ -253,17 +254,6 @@ QString MainWindow::portTooltip() const
 QString MainWindow::portText() const
 {
     return QStringLiteral("COM%1").arg(m_services.port->portNumber());
-}
-
-bool MainWindow::event(QEvent *event)
-{
-    // The window is first painted once it is on the screen; the frame is built on the next turn of
-    // the event loop, after the paint has gone out.
-    if (event->type() == QEvent::Paint && m_sendFrameAwaitsPaint) {
-        m_sendFrameAwaitsPaint = false;
-        QTimer::singleShot(0, m_sendFile, &SendFile::build);
-    }
-    return QWidget::event(event);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

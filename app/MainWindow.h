@@ -38,19 +38,20 @@ class MainWindow : public QWidget
     Q_OBJECT
 
 public:
-    // When the SEND BINARY FILE frame, hidden at first, gets its controls: with the window, or (the
-    // program's own start, so that the window maps sooner) once the window is first painted, or at
-    // the first click on Download if that comes sooner.
-    enum class SendFrame { WithTheWindow, AfterFirstPaint };
+    // What is built with the window: all of it, or (the program's own start, so that the window maps
+    // sooner) what its first showing needs. The SEND BINARY FILE frame, hidden at first, then gets its
+    // controls from SendFile::build() or at its first use, and the terminal its mouse pointer from
+    // TerminalView::useTextPointer(); StartupPlan says when.
+    enum class Build { Whole, ForFirstShowing };
 
-    explicit MainWindow(
-        const MainWindowServices &services, SendFrame sendFrame = SendFrame::WithTheWindow, QWidget *parent = nullptr);
+    explicit MainWindow(const MainWindowServices &services, Build build = Build::Whole, QWidget *parent = nullptr);
 
     // The line's settings are the port's; the panels show them. The speed's place among the port's
     // rates, counted from 1, and the COM number.
     int baudIndex() const;
     int portNumber() const;
     Terminal *terminal() const { return m_terminal; }
+    SendFile *sendFile() const { return m_sendFile; }
     ConverterWindows *converter() const { return m_converter; }
 
     void talkClick(); // "Terminal": opens the line, or closes it when open
@@ -62,7 +63,6 @@ public:
     void exitClick(); // "Exit": closes the line, beeps three times, ends the program
 
 protected:
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -81,7 +81,6 @@ private:
 
     MainWindowServices m_services;
     LineState *m_line = nullptr;
-    bool m_sendFrameAwaitsPaint = false;
 
     SSPanel *m_onoff = nullptr;
     QPushButton *m_talk = nullptr;

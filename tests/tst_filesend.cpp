@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
-#include "ConverterWindows.h"
 #include "ConverterWindow.h"
+#include "ConverterWindows.h"
 #include "DirList.h"
 #include "DriveList.h"
 #include "FakeFileSystem.h"
@@ -16,6 +16,7 @@
 #include "SSFrame.h"
 #include "SSPanel.h"
 #include "SendFile.h"
+#include "StartupPlan.h"
 #include "Terminal.h"
 #include "TerminalRules.h"
 #include "Twips.h"
@@ -157,7 +158,8 @@ private:
     void sendFile(const QString &path);
     // The window again, over the machine's own file system.
     void useTheDisk();
-    // A second window on the same doubles, its send frame built after its first paint.
+    // A second window on the same doubles, its send frame built as the program builds it: after its
+    // first paint, unless it is used before.
     std::unique_ptr<MainWindow> laterWindow() const;
 
     LocalFileSystem m_disk;
@@ -229,9 +231,11 @@ void tst_FileSend::useTheDisk()
 
 std::unique_ptr<MainWindow> tst_FileSend::laterWindow() const
 {
-    return std::make_unique<MainWindow>(
+    auto window = std::make_unique<MainWindow>(
         MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), m_files.get() },
-        MainWindow::SendFrame::AfterFirstPaint);
+        MainWindow::Build::ForFirstShowing);
+    StartupPlan::buildSendFrameAfterFirstPaint(window.get());
+    return window;
 }
 
 void tst_FileSend::frameTable_data()

@@ -63,14 +63,14 @@ int StartupPlan::run(int &argc, char *argv[], const MakeServices &makeServices)
 int StartupPlan::runWindows(const MakeServices &makeServices)
 {
     claimMainThread();
-    startFontThread();
-    openDisplay();
-    findWindowFonts();
-    buildAccessibilityBridge();
+    startFontThread(); // the font thread: the platform library, the session bus, the font configuration
+    openDisplay(); // meanwhile on the main thread
+    findWindowFonts(); // the font thread: the font database, the window's faces, the layout's scale
+    buildAccessibilityBridge(); // meanwhile on the main thread
     awaitLayoutScale();
     buildWindow(makeServices);
-    setTerminalPointerOnFirstTurn();
-    buildSendFrameAfterFirstPaint(m_window.get());
+    setTerminalPointerOnFirstTurn(); // the event loop, its first turn
+    buildSendFrameAfterFirstPaint(m_window.get()); // the event loop, the turn after the first paint
     endOnSignal();
     awaitFonts();
     showWindow();

@@ -35,7 +35,8 @@ public:
     // Event loop: the window's send frame gets its controls on the turn after the window's first
     // paint, so that the lists read the file system and the line edits lay out their text after the
     // window is on the screen (the frame is hidden until then). Used sooner, the frame builds them
-    // itself. The window must be built with MainWindow::Build::ForFirstShowing.
+    // itself; its directory list's pictures are looked up when they are first drawn (LateIcon). The
+    // window must be built with MainWindow::Build::ForFirstShowing.
     static void buildSendFrameAfterFirstPaint(MainWindow *window);
 
 private:

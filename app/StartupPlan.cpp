@@ -69,8 +69,7 @@ int StartupPlan::runWindows(const MakeServices &makeServices)
     buildAccessibilityBridge(); // meanwhile on the main thread
     awaitLayoutScale();
     buildWindow(makeServices);
-    setTerminalPointerOnFirstTurn(); // the event loop, its first turn
-    buildSendFrameAfterFirstPaint(m_window.get()); // the event loop, the turn after the first paint
+    finishAfterShowing(m_window.get()); // the event loop: the terminal's pointer, then the send frame
     endOnSignal();
     awaitFonts();
     showWindow();
@@ -147,9 +146,15 @@ void StartupPlan::buildWindow(const MakeServices &makeServices)
     m_window = std::make_unique<MainWindow>(m_services->services(), MainWindow::Build::ForFirstShowing);
 }
 
-void StartupPlan::setTerminalPointerOnFirstTurn()
+void StartupPlan::finishAfterShowing(MainWindow *window)
 {
-    QMetaObject::invokeMethod(m_window->terminal()->view(), &TerminalView::useTextPointer, Qt::QueuedConnection);
+    setTerminalPointerOnFirstTurn(window);
+    buildSendFrameAfterFirstPaint(window);
+}
+
+void StartupPlan::setTerminalPointerOnFirstTurn(MainWindow *window)
+{
+    QMetaObject::invokeMethod(window->terminal()->view(), &TerminalView::useTextPointer, Qt::QueuedConnection);
 }
 
 void StartupPlan::buildSendFrameAfterFirstPaint(MainWindow *window)

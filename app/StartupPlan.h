@@ -21,7 +21,7 @@ public:
 
 // The program's start, from the first line of main() until the window is shown and then painted:
 // each step a function of its own, run in the order run() and runWindows() call them, on the
-// thread its name says. Two threads take part: the main thread, and the font thread, which does
+// thread its comment names. Two threads take part: the main thread, and the font thread, which does
 // the slow reading of libraries, the session bus and the fonts beside the main thread.
 class StartupPlan
 {
@@ -32,12 +32,9 @@ public:
     // every window, the line and its lock, and the display are closed.
     static int run(int &argc, char *argv[], const MakeServices &makeServices);
 
-    // Event loop: the window's send frame gets its controls on the turn after the window's first
-    // paint, so that the lists read the file system and the line edits lay out their text after the
-    // window is on the screen (the frame is hidden until then). Used sooner, the frame builds them
-    // itself; its directory list's pictures are looked up when they are first drawn (LateIcon). The
-    // window must be built with MainWindow::Build::ForFirstShowing.
-    static void buildSendFrameAfterFirstPaint(MainWindow *window);
+    // The event loop's part, for a window built with MainWindow::Build::ForFirstShowing: what its
+    // first showing leaves for later, each step on its turn of the loop.
+    static void finishAfterShowing(MainWindow *window);
 
 private:
     StartupPlan(int &argc, char *argv[]);
@@ -73,15 +70,21 @@ private:
     void awaitLayoutScale();
     // Main thread: the services and the window, its late parts left for the steps below.
     void buildWindow(const MakeServices &makeServices);
-    // Event loop, its first turn: the terminal's mouse pointer, read from the cursor theme, out of
-    // the window's first showing.
-    void setTerminalPointerOnFirstTurn();
     // Main thread: a signal ends the program as closing its windows does; a lost display at least
     // closes the line.
     void endOnSignal();
     // Main thread: waits until the font thread has found every face of the window and ended.
     void awaitFonts();
     void showWindow();
+
+    // Event loop, its first turn: the terminal's mouse pointer, read from the cursor theme, out of
+    // the window's first showing.
+    static void setTerminalPointerOnFirstTurn(MainWindow *window);
+    // Event loop, the turn after the window's first paint: the send frame's controls, so that the
+    // lists read the file system and the line edits lay out their text once the window is on the
+    // screen (the frame is hidden until then). Used sooner, the frame builds them itself; its
+    // directory list's pictures are looked up when they are first drawn (LateIcon).
+    static void buildSendFrameAfterFirstPaint(MainWindow *window);
 
     int &m_argc;
     char **m_argv;

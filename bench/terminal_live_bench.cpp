@@ -11,11 +11,11 @@
 // as the application does, with quiet beep, messages and starter, and clicks Terminal itself, as
 // the line opens only on that click.
 #include "FileSystem.h"
-#include "MainWindow.h"
 #include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
 #include "TerminalView.h"
+#include "WindowRig.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -104,12 +104,10 @@ double cpuOf(pid_t pid)
 int runWindow(const char *device, qsizetype target, qsizetype heldLines)
 {
     qputenv("MCS52_COM1", device);
-    SilentBeeper beeper;
-    NoMessages messages;
-    NoStarter starter;
-    QtSerialPortAdapter port;
-    LocalFileSystem files; // the send frame lists the drives as it is built
-    MainWindow window(MainWindowServices { &port, &beeper, &messages, &starter, &files });
+    // The machine's own file system: the send frame lists the drives as it is built.
+    WindowRig<QtSerialPortAdapter, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
+    QtSerialPortAdapter &port = *rig.m_port;
+    MainWindow &window = *rig.buildWindow();
     window.show();
     window.activateWindow();
     Terminal *terminal = window.terminal();

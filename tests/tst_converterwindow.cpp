@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
-#include "ConverterWindows.h"
 #include "ConverterLauncher.h"
 #include "ConverterWindow.h"
+#include "ConverterWindows.h"
 #include "DirList.h"
 #include "FakeFileSystem.h"
 #include "FakeSerialPort.h"

@@ -223,19 +223,15 @@ void tst_FileSend::sendFile(const QString &path)
 
 void tst_FileSend::useTheDisk()
 {
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), &m_disk });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    buildWindow(MainWindow::Build::Whole, &m_disk)->show();
+    QVERIFY(QTest::qWaitForWindowActive(window()));
 }
 
 std::unique_ptr<MainWindow> tst_FileSend::laterWindow() const
 {
-    auto window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), m_files.get() },
-        MainWindow::Build::ForFirstShowing);
-    StartupPlan::buildSendFrameAfterFirstPaint(window.get());
-    return window;
+    std::unique_ptr<MainWindow> later = anotherWindow(MainWindow::Build::ForFirstShowing);
+    StartupPlan::finishAfterShowing(later.get());
+    return later;
 }
 
 void tst_FileSend::frameTable_data()

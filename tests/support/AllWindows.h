@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Controls.h"
-#include "ConverterWindows.h"
 #include "ConverterWindow.h"
+#include "ConverterWindows.h"
 #include "FileChooser.h"
 #include "WindowTest.h"
 

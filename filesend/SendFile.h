@@ -42,7 +42,7 @@ public:
     // at the frame's first use. Until then the frame is an empty box that holds how to build them.
     enum class Controls { AtOnce, Later };
 
-    // Every service is required. The frame opens and closes the line through line, which shows it.
+    // Every service is required. Over closes the line through line, which shows it.
     SendFile(SerialPort *port, LineState *line, Terminal *terminal, MessageBox *messages, FileSystem *files,
         QWidget *frameParent, Controls controls = Controls::AtOnce);
     ~SendFile() override;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ConverterWindow.h"
 
-#include "ConverterProgram.h"
+#include "ConverterLauncher.h"
 #include "FileNames.h"
 #include "Icons.h"
 #include "SSCommand.h"

@@ -2,7 +2,7 @@
 #include "MainWindow.h"
 
 #include "Beeper.h"
-#include "Converter.h"
+#include "ConverterWindows.h"
 #include "Fonts.h"
 #include "Icons.h"
 #include "LineState.h"
@@ -15,32 +15,46 @@
 #include "SerialPort.h"
 #include "TabOrder.h"
 #include "Terminal.h"
+#include "TerminalView.h"
 #include "Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 namespace {
 
 const QString kCaption = QStringLiteral("    Tamrix 5.0   qorlan");
-constexpr int kRateCount = int(SerialPort::kRates.size());
 constexpr int kExitBeeps = 3;
 
 const QColor kWindowBackground(128, 128, 128);
 const QColor kGreen(0, 255, 0);
 const QColor kYellow(255, 255, 0);
 
+// The rate's place among the port's rates, from 0; their number for any other text.
+size_t rateIndex(const QString &rate)
+{
+    const auto &rates = SerialPort::kRates;
+    return size_t(std::find_if(rates.begin(), rates.end(), [&](const char *r) { return rate == QLatin1String(r); })
+        - rates.begin());
+}
+
+// The rate after this one, the slowest after the fastest.
+QString nextRate(const QString &rate)
+{
+    const size_t next = rateIndex(rate) + 1;
+    return QLatin1String(SerialPort::kRates[next < SerialPort::kRates.size() ? next : 0]);
+}
+
 } // namespace
 
-MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, QWidget *parent)
+MainWindow::MainWindow(const MainWindowServices &services, Build build, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_line(new LineState(services.port, this))
-    , m_sendFrameAwaitsPaint(sendFrame == SendFrame::AfterFirstPaint)
 {
     setObjectName(QStringLiteral("mcs52"));
     setWindowTitle(kCaption);
@@ -57,17 +71,19 @@ MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, 
     // The terminal goes first so that the frames are drawn above it.
     m_terminal = new Terminal(m_services.port, m_services.beeper, this);
     Twips::place(m_terminal->box(), 0, 720, 9375, 6735);
+    if (build == Build::Whole)
+        m_terminal->view()->useTextPointer();
 
     buildTopRow();
     buildCommSettings();
 
     m_sendFile = new SendFile(m_services.port, m_line, m_terminal, m_services.messages, m_services.files, this,
-        m_sendFrameAwaitsPaint ? SendFile::Controls::Later : SendFile::Controls::AtOnce);
+        build == Build::Whole ? SendFile::Controls::AtOnce : SendFile::Controls::Later);
     Twips::place(m_sendFile->frame(), 5040, 960, 3735, 3735);
     m_sendFile->frame()->hide();
     // Built later, the frame's controls join the tab order when they exist.
     connect(m_sendFile, &SendFile::built, this, &MainWindow::setTabOrder);
-    m_converter = new Converter(m_services.starter, m_services.messages, m_services.files, this);
+    m_converter = new ConverterWindows(m_services.starter, m_services.messages, m_services.files, this);
 
     connect(m_talk, &QPushButton::clicked, this, &MainWindow::talkClick);
     connect(m_clear, &QPushButton::clicked, m_terminal, &Terminal::clearClick);
@@ -75,8 +91,8 @@ MainWindow::MainWindow(const MainWindowServices &services, SendFrame sendFrame, 
     connect(m_closy, &QPushButton::clicked, this, &MainWindow::closyClick);
     connect(m_baud, &SSCommand::clicked, this, &MainWindow::baudClick);
     connect(m_comport, &SSCommand::clicked, this, &MainWindow::comportClick);
-    connect(m_send, &QPushButton::clicked, m_sendFile, &SendFile::sendClick);
-    connect(m_hexbin, &QPushButton::clicked, m_converter, &Converter::hexbinClick);
+    connect(m_send, &QPushButton::clicked, this, &MainWindow::sendClick);
+    connect(m_hexbin, &QPushButton::clicked, m_converter, &ConverterWindows::hexbinClick);
     connect(m_exit, &QPushButton::clicked, this, &MainWindow::exitClick);
     connect(m_line, &LineState::textChanged, m_onoff, &SSPanel::setCaption);
     connect(m_services.port, &SerialPort::lineLost, this, &MainWindow::lineLost);
@@ -135,27 +151,53 @@ void MainWindow::setTabOrder()
         m_clear, m_send, m_hexbin });
 }
 
+int MainWindow::baudIndex() const
+{
+    return int(rateIndex(m_services.port->settings())) + 1;
+}
+
+int MainWindow::portNumber() const
+{
+    return m_services.port->portNumber();
+}
+
 void MainWindow::load()
 {
-    m_baudIndex = kRateCount;
-    m_portNumber = SerialPort::kFirstPort;
-    m_baudrate->setCaption(QLatin1String(SerialPort::kRates[size_t(m_baudIndex - 1)]));
-    m_portno->setCaption(portText());
+    // A port starts at COM1 and the fastest rate by itself.
+    showSettings();
     m_line->reset();
     m_onoff->setCaption(m_line->text());
 }
 
+void MainWindow::showSettings()
+{
+    m_baudrate->setCaption(m_services.port->settings());
+    m_portno->setCaption(portText());
+}
+
+bool MainWindow::openLine()
+{
+    if (m_line->open())
+        return true;
+    m_services.messages->showModal(this,
+        Message {
+            PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_services.port->lastError()), {} });
+    return false;
+}
+
 void MainWindow::talkClick()
 {
-    SerialPort *port = m_services.port;
-    if (port->isOpen()) {
+    if (m_services.port->isOpen())
         m_line->close();
-    } else if (!m_line->open()) {
-        m_services.messages->showModal(
-            this, Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(port->lastError()), {} });
+    else if (!openLine())
         return;
-    }
     m_terminal->box()->setFocus();
+}
+
+void MainWindow::sendClick()
+{
+    if (openLine())
+        m_sendFile->showFrame();
 }
 
 void MainWindow::comsetClick()
@@ -170,21 +212,21 @@ void MainWindow::closyClick()
 
 void MainWindow::baudClick()
 {
-    m_baudIndex = m_baudIndex < kRateCount ? m_baudIndex + 1 : 1;
-    m_baudrate->setCaption(QLatin1String(SerialPort::kRates[size_t(m_baudIndex - 1)]));
-    // Always one of the port's rates; a line that refuses it keeps the rate it had.
-    static_cast<void>(m_services.port->setSettings(m_baudrate->caption()));
+    // Always one of the port's rates; a line that refuses it keeps the rate it had, and so does the panel.
+    static_cast<void>(m_services.port->setSettings(nextRate(m_services.port->settings())));
+    showSettings();
 }
 
 void MainWindow::comportClick()
 {
-    m_portNumber = m_portNumber < SerialPort::kLastPort ? m_portNumber + 1 : SerialPort::kFirstPort;
-    m_portno->setCaption(portText());
-    if (!m_services.port->setPortNumber(m_portNumber)) {
+    SerialPort *port = m_services.port;
+    const int next = port->portNumber() < SerialPort::kLastPort ? port->portNumber() + 1 : SerialPort::kFirstPort;
+    if (!port->setPortNumber(next)) {
+        // An open line is closed first; once closed the port takes the number.
         m_line->reset();
-        // Once closed the port takes the number, so that the panel and the port agree.
-        static_cast<void>(m_services.port->setPortNumber(m_portNumber));
+        static_cast<void>(port->setPortNumber(next));
     }
+    showSettings();
 }
 
 void MainWindow::exitClick()
@@ -213,18 +255,7 @@ QString MainWindow::portTooltip() const
 
 QString MainWindow::portText() const
 {
-    return QStringLiteral("COM%1").arg(m_portNumber);
-}
-
-bool MainWindow::event(QEvent *event)
-{
-    // The window is first painted once it is on the screen; the frame is built on the next turn of
-    // the event loop, after the paint has gone out.
-    if (event->type() == QEvent::Paint && m_sendFrameAwaitsPaint) {
-        m_sendFrameAwaitsPaint = false;
-        QTimer::singleShot(0, m_sendFile, &SendFile::build);
-    }
-    return QWidget::event(event);
+    return QStringLiteral("COM%1").arg(m_services.port->portNumber());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 class Beeper;
-class Converter;
+class ConverterWindows;
 class FileSystem;
 class LineState;
 class MessageBox;
@@ -38,20 +38,24 @@ class MainWindow : public QWidget
     Q_OBJECT
 
 public:
-    // When the SEND BINARY FILE frame, hidden at first, gets its controls: with the window, or (the
-    // program's own start, so that the window maps sooner) once the window is first painted, or at
-    // the first click on Download if that comes sooner.
-    enum class SendFrame { WithTheWindow, AfterFirstPaint };
+    // What is built with the window: all of it, or (the program's own start, so that the window maps
+    // sooner) what its first showing needs. The SEND BINARY FILE frame, hidden at first, then gets its
+    // controls from SendFile::build() or at its first use, and the terminal its mouse pointer from
+    // TerminalView::useTextPointer(); StartupPlan says when.
+    enum class Build { Whole, ForFirstShowing };
 
-    explicit MainWindow(
-        const MainWindowServices &services, SendFrame sendFrame = SendFrame::WithTheWindow, QWidget *parent = nullptr);
+    explicit MainWindow(const MainWindowServices &services, Build build = Build::Whole, QWidget *parent = nullptr);
 
-    int baudIndex() const { return m_baudIndex; }
-    int portNumber() const { return m_portNumber; }
+    // The line's settings are the port's; the panels show them. The speed's place among the port's
+    // rates, counted from 1, and the COM number.
+    int baudIndex() const;
+    int portNumber() const;
     Terminal *terminal() const { return m_terminal; }
-    Converter *converter() const { return m_converter; }
+    SendFile *sendFile() const { return m_sendFile; }
+    ConverterWindows *converter() const { return m_converter; }
 
     void talkClick(); // "Terminal": opens the line, or closes it when open
+    void sendClick(); // "Download" in the top row: opens the line if closed, shows the send frame
     void comsetClick(); // "Port": shows the Comm Settings
     void closyClick(); // "Close" in the Comm Settings: hides them
     void baudClick(); // "BAUD": the next speed, at once
@@ -59,7 +63,6 @@ public:
     void exitClick(); // "Exit": closes the line, beeps three times, ends the program
 
 protected:
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -68,15 +71,16 @@ private:
     void buildCommSettings();
     void setTabOrder();
     void load();
+    // Writes the port's speed and COM number into their panels.
+    void showSettings();
+    // Opens the line unless it is open; a line that cannot be opened is said why, once, here.
+    bool openLine();
     void lineLost(const PortError &error);
     QString portTooltip() const;
     QString portText() const;
 
     MainWindowServices m_services;
     LineState *m_line = nullptr;
-    int m_baudIndex = 4;
-    int m_portNumber = 1;
-    bool m_sendFrameAwaitsPaint = false;
 
     SSPanel *m_onoff = nullptr;
     QPushButton *m_talk = nullptr;
@@ -93,5 +97,5 @@ private:
     QPushButton *m_closy = nullptr;
     Terminal *m_terminal = nullptr;
     SendFile *m_sendFile = nullptr;
-    Converter *m_converter = nullptr;
+    ConverterWindows *m_converter = nullptr;
 };

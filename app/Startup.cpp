@@ -2,13 +2,11 @@
 #include "Startup.h"
 
 #include <QCommandLineParser>
-#include <QDBusConnection>
 #include <QMutex>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace {
 
@@ -148,17 +146,6 @@ bool opensX11(int argc, char *argv[])
         return platform.startsWith("xcb");
     // A Wayland session may be given its own platform.
     return !qgetenv("XDG_SESSION_TYPE").contains("wayland") && !qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-void loadX11Libraries()
-{
-    // Held to the end: the application opens the same library by its plugin.
-    dlopen("libQt6XcbQpa.so.6", RTLD_LAZY);
-}
-
-void openSessionBus()
-{
-    QDBusConnection::sessionBus();
 }
 
 } // namespace Startup

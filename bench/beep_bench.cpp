@@ -11,10 +11,10 @@
 //         click on Download until the line is closed, vs the same for the file without BELs
 #include "DesktopBeeper.h"
 #include "FileSystem.h"
-#include "MainWindow.h"
 #include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
+#include "WindowRig.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -158,12 +158,9 @@ QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &
 // The main window with the real beeper and the real serial layer.
 struct Window
 {
-    DesktopBeeper beeper;
-    NoMessages messages;
-    NoStarter starter;
-    LocalFileSystem files;
-    QtSerialPortAdapter port;
-    MainWindow window { MainWindowServices { &port, &beeper, &messages, &starter, &files } };
+    WindowRig<QtSerialPortAdapter, LocalFileSystem, DesktopBeeper, NoMessages, NoStarter> rig;
+    QtSerialPortAdapter &port = *rig.m_port;
+    MainWindow &window = *rig.buildWindow();
 
     QPushButton *button(const char *name) { return window.findChild<QPushButton *>(QLatin1String(name)); }
 

@@ -8,12 +8,12 @@
 //                              queueing it and showing its echo, then the last byte at the reader
 #include "Beeper.h"
 #include "FileSystem.h"
-#include "MainWindow.h"
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 #include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
+#include "WindowRig.h"
 
 #include <QApplication>
 #include <QFile>
@@ -175,12 +175,10 @@ struct Send
 // The main window with the real serial layer, the port opened by the top-row Download.
 struct Window
 {
-    SilentBeeper beeper;
-    NoMessages messages;
-    NoStarter starter;
-    LocalFileSystem files;
-    QtSerialPortAdapter port;
-    MainWindow window { MainWindowServices { &port, &beeper, &messages, &starter, &files } };
+    WindowRig<QtSerialPortAdapter, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
+    LocalFileSystem &files = *rig.m_files;
+    QtSerialPortAdapter &port = *rig.m_port;
+    MainWindow &window = *rig.buildWindow();
 
     Send send(const QString &path, qint64 size)
     {

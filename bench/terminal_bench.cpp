@@ -8,13 +8,13 @@
 //   terminal_bench plaintext  the same long line in a QPlainTextEdit, for comparison
 #include "Beeper.h"
 #include "FileSystem.h"
-#include "MainWindow.h"
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 #include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
 #include "TerminalView.h"
+#include "WindowRig.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,12 +89,9 @@ void report(const char *name, double measured, double baseline, const char *unit
 // The main window with the real serial layer, its terminal shown.
 struct Window
 {
-    SilentBeeper beeper;
-    NoMessages messages;
-    NoStarter starter;
-    QtSerialPortAdapter port;
-    LocalFileSystem files;
-    MainWindow window { MainWindowServices { &port, &beeper, &messages, &starter, &files } };
+    WindowRig<QtSerialPortAdapter, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
+    QtSerialPortAdapter &port = *rig.m_port;
+    MainWindow &window = *rig.buildWindow();
     Terminal *terminal = window.terminal();
     TerminalView *view = terminal->view();
 

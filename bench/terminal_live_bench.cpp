@@ -14,11 +14,11 @@
 // itself, as the line opens only on that click. With `typed` it types a line into the terminal for
 // each byte on its standard input, which it watches as it watches the X server's connection.
 #include "FileSystem.h"
-#include "MainWindow.h"
 #include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
 #include "TerminalView.h"
+#include "WindowRig.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -124,12 +124,10 @@ void typeLine(QWidget *box, int number)
 int runWindow(const char *device, qsizetype target, qsizetype heldLines, bool typing)
 {
     qputenv("MCS52_COM1", device);
-    SilentBeeper beeper;
-    NoMessages messages;
-    NoStarter starter;
-    QtSerialPortAdapter port;
-    LocalFileSystem files; // the send frame lists the drives as it is built
-    MainWindow window(MainWindowServices { &port, &beeper, &messages, &starter, &files });
+    // The machine's own file system: the send frame lists the drives as it is built.
+    WindowRig<QtSerialPortAdapter, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
+    QtSerialPortAdapter &port = *rig.m_port;
+    MainWindow &window = *rig.buildWindow();
     window.show();
     window.activateWindow();
     Terminal *terminal = window.terminal();

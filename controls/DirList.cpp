@@ -3,13 +3,11 @@
 
 #include "FileNames.h"
 #include "FilePattern.h"
+#include "LateIcon.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFocusEvent>
-#include <QIconEngine>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QStyle>
 #include <algorithm>
 
@@ -36,57 +34,6 @@ QStringList chain(const QString &path)
     }
     return result;
 }
-
-// One of the style's pictures, looked up when it is first drawn or measured: the lookup searches the
-// icon theme's folders, which costs milliseconds at start while the list is still hidden.
-class StyleIconEngine : public QIconEngine
-{
-public:
-    StyleIconEngine(QStyle *style, QStyle::StandardPixmap which)
-        : m_style(style)
-        , m_which(which)
-    { }
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().pixmap(size, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        return icon().pixmap(size, scale, mode, state);
-    }
-    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().actualSize(size, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().availableSizes(mode, state);
-    }
-    QString iconName() override { return icon().name(); }
-    bool isNull() override { return icon().isNull(); }
-    QIconEngine *clone() const override { return new StyleIconEngine(*this); }
-
-private:
-    const QIcon &icon()
-    {
-        if (!m_resolved) {
-            QStyle *style = m_style ? m_style.data() : QApplication::style();
-            m_icon = style->standardIcon(m_which);
-            m_resolved = true;
-        }
-        return m_icon;
-    }
-
-    QPointer<QStyle> m_style;
-    QStyle::StandardPixmap m_which;
-    QIcon m_icon;
-    bool m_resolved = false;
-};
 
 } // namespace
 
@@ -133,8 +80,8 @@ void DirList::fill(const QString &path, const DirectoryListing &listing)
 {
     m_path = path;
     clear();
-    const QIcon open(new StyleIconEngine(style(), QStyle::SP_DirOpenIcon));
-    const QIcon closed(new StyleIconEngine(style(), QStyle::SP_DirClosedIcon));
+    const QIcon open = LateIcon::fromStyle(style(), QStyle::SP_DirOpenIcon);
+    const QIcon closed = LateIcon::fromStyle(style(), QStyle::SP_DirClosedIcon);
     const QStringList parents = chain(path);
     QString indent;
     for (const QString &directory : parents) {

@@ -108,10 +108,11 @@ SendFile::SendFile(SerialPort *port, LineState *line, Terminal *terminal, Messag
     , m_frame(new SSFrame(kCaption, frameParent))
 {
     m_frame->setObjectName(QStringLiteral("getfile"));
+    // The frame holds the build until it is first asked for its controls, assistive technology
+    // included, and then runs it once.
+    m_frame->setControlsLater([this] { buildControls(); });
     if (controls == Controls::AtOnce)
         build();
-    else
-        m_frame->setControlsLater([this] { build(); });
 }
 
 // The frame and its lists go after this object (children of the same parent, made after it); the
@@ -124,10 +125,11 @@ SendFile::~SendFile()
 
 void SendFile::build()
 {
-    if (m_built)
-        return;
-    m_built = true;
-    m_frame->setControlsLater({});
+    m_frame->buildControls();
+}
+
+void SendFile::buildControls()
+{
     // Created in tab order; the lists start on the current drive and directory under "*.*".
     m_drvList = Twips::named(new DriveList(m_files, m_frame), "drvList", 2040, 360, 1572, 288);
 
@@ -186,14 +188,9 @@ void SendFile::build()
     emit built();
 }
 
-void SendFile::sendClick()
+void SendFile::showFrame()
 {
     build();
-    if (!m_line->open()) {
-        m_messages->showModal(m_frame->window(),
-            Message { PortMessages::kPortNotAvailable, PortMessages::explainOpenFailure(m_port->lastError()), {} });
-        return;
-    }
     m_frame->show();
     m_choose->setFocus();
 }

@@ -39,10 +39,10 @@ class SendFile : public QObject
 
 public:
     // When the frame's controls are built: with the frame, or when build() is called, at the latest
-    // on the first click on the top-row Download. Until then the frame is an empty box.
+    // at the frame's first use. Until then the frame is an empty box that holds how to build them.
     enum class Controls { AtOnce, Later };
 
-    // Every service is required. The frame opens and closes the line through line, which shows it.
+    // Every service is required. Over closes the line through line, which shows it.
     SendFile(SerialPort *port, LineState *line, Terminal *terminal, MessageBox *messages, FileSystem *files,
         QWidget *frameParent, Controls controls = Controls::AtOnce);
     ~SendFile() override;
@@ -51,9 +51,8 @@ public:
     // Builds the frame's controls unless they are built: the lists read the file system, the line
     // edits lay out their text. Emits built() when it has.
     void build();
-    bool isBuilt() const { return m_built; }
-    // Click on the top-row Download: opens the port if closed, shows the frame, focus in Choose.
-    void sendClick();
+    // The top-row Download once the line is open: shows the frame, the focus in Choose.
+    void showFrame();
     // Click on the frame's Download: sends the file named in Choose, once it is read. A file still
     // being read from an earlier click is given up.
     void downloadClick();
@@ -67,6 +66,8 @@ signals:
     void downloadSettled();
 
 private:
+    // What build() builds, once: the frame runs it.
+    void buildControls();
     void fileRead(const FileSystemError &error, const QByteArray &sentdata);
     void refused(const QString &text, const QString &informative);
     // The send ends with the line: the echo with what had left, the bar at once.
@@ -107,7 +108,6 @@ private:
 
     QProgressBar *m_progress = nullptr;
     QTimer *m_progressTimer = nullptr;
-    bool m_built = false;
     bool m_sending = false;
     qint64 m_total = 0; // bytes of the send
     qint64 m_end = 0; // the port's outputWritten() right after the send's write

@@ -174,10 +174,6 @@ TerminalView::TerminalView(QWidget *parent)
     }
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The I-beam is read from the cursor theme: set from the event loop, that stays out of the
-    // window's first showing.
-    QMetaObject::invokeMethod(
-        viewport(), [this] { viewport()->setCursor(Qt::IBeamCursor); }, Qt::QueuedConnection);
     // Every paint covers the whole area it is asked for.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -203,6 +199,11 @@ TerminalView::TerminalView(QWidget *parent)
         m_labels[size_t(b)] = label;
     }
     setFont(font);
+}
+
+void TerminalView::useTextPointer()
+{
+    viewport()->setCursor(Qt::IBeamCursor);
 }
 
 void TerminalView::fontChanged()

@@ -57,6 +57,10 @@ public:
     void paste();
     void selectAll();
 
+    // Gives the text its mouse pointer, the I-beam, read from the cursor theme; the box has the
+    // default pointer until then, so that whoever builds it says when the theme is read.
+    void useTextPointer();
+
 signals:
     // The bytes that a key press adds to the typed line, raised before the box applies the key.
     void typed(const QByteArray &bytes);

@@ -11,12 +11,11 @@
 
 #include "Controls.h"
 #include "FileSystem.h"
-#include "MainWindow.h"
 #include "Pty.h"
 #include "QtSerialPortAdapter.h"
 #include "SendFile.h"
 #include "Terminal.h"
-#include "TestDoubles.h"
+#include "WindowRig.h"
 
 #include <QApplication>
 #include <QFile>
@@ -89,12 +88,10 @@ int sendThroughFrame(const QString &path, const QString &limit, bool boardReads)
     // The board reads nothing, so that what the send queued stays countable.
     pty.setReading(false);
     qputenv("MCS52_COM1", QFile::encodeName(pty.slavePath()));
-    QtSerialPortAdapter port;
-    CountingBeeper beeper;
-    RecordingMessageBox messages;
-    RecordingProgramStarter starter;
-    LocalFileSystem files;
-    MainWindow window({ &port, &beeper, &messages, &starter, &files });
+    WindowRig<QtSerialPortAdapter, LocalFileSystem> rig;
+    const QtSerialPortAdapter &port = *rig.m_port;
+    const RecordingMessageBox &messages = *rig.m_messages;
+    MainWindow &window = *rig.buildWindow();
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 3;

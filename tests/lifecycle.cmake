@@ -25,13 +25,18 @@ add_library(mcs52_clickdownload SHARED lifecycle/ClickDownload.cpp)
 set_target_properties(mcs52_clickdownload PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(mcs52_clickdownload PRIVATE Qt6::Widgets mcs52_warnings)
 
+# Preloaded into the real program, it says what the start has done at the window's first paint and after.
+add_library(mcs52_watchstart SHARED lifecycle/WatchStart.cpp)
+set_target_properties(mcs52_watchstart PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(mcs52_watchstart PRIVATE Qt6::Widgets mcs52_warnings)
+
 mcs52_add_test(lifecycle SOURCES tst_lifecycle.cpp lifecycle/LineLock.h LIBS Qt6::SerialPort LABELS lifecycle TIMEOUT 90)
 target_include_directories(tst_lifecycle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lifecycle)
-add_dependencies(tst_lifecycle mcs52 mcs52_clicktalk mcs52_clicksend mcs52_hangingread mcs52_clickdownload)
+add_dependencies(tst_lifecycle mcs52 mcs52_clicktalk mcs52_clicksend mcs52_hangingread mcs52_clickdownload mcs52_watchstart)
 target_compile_definitions(tst_lifecycle PRIVATE
     MCS52_PROGRAM="$<TARGET_FILE:mcs52>" MCS52_CLICKTALK="$<TARGET_FILE:mcs52_clicktalk>"
     MCS52_CLICKSEND="$<TARGET_FILE:mcs52_clicksend>" MCS52_HANGINGREAD="$<TARGET_FILE:mcs52_hangingread>"
-    MCS52_CLICKDOWNLOAD="$<TARGET_FILE:mcs52_clickdownload>")
+    MCS52_CLICKDOWNLOAD="$<TARGET_FILE:mcs52_clickdownload>" MCS52_WATCHSTART="$<TARGET_FILE:mcs52_watchstart>")
 
 # The command line: exit status and what goes to stdout and stderr, with no display at all.
 function(mcs52_expect name status stdout stderr)

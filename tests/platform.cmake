@@ -4,7 +4,7 @@
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     qt_add_executable(desktopbeeper_program tst_desktopbeeper_program.cpp)
     set_target_properties(desktopbeeper_program PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(desktopbeeper_program PRIVATE app Qt6::Test mcs52_warnings)
+    target_link_libraries(desktopbeeper_program PRIVATE app mcs52_testsupport Qt6::Test mcs52_warnings)
 
     # Preloaded into the real program beside ClickTalk, it clicks Exit when told on stdin.
     add_library(mcs52_clickexit SHARED lifecycle/ClickExit.cpp)

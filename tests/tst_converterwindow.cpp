@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
-#include "Converter.h"
-#include "ConverterProgram.h"
+#include "ConverterLauncher.h"
 #include "ConverterWindow.h"
+#include "ConverterWindows.h"
 #include "DirList.h"
 #include "FakeFileSystem.h"
 #include "FakeSerialPort.h"
@@ -161,7 +161,7 @@ private:
     RecordingProgramStarter *m_starter = nullptr;
     RecordingMessageBox *m_messages = nullptr;
     FakeFileSystem m_files;
-    Converter *m_converter = nullptr;
+    ConverterWindows *m_converter = nullptr;
 };
 
 void tst_ConverterWindow::init()
@@ -170,7 +170,7 @@ void tst_ConverterWindow::init()
     QVERIFY(QFile::exists(converterPath()) || makeExecutable(converterPath()));
     m_starter = new RecordingProgramStarter;
     m_messages = new RecordingMessageBox;
-    m_converter = new Converter(m_starter, m_messages, &m_files);
+    m_converter = new ConverterWindows(m_starter, m_messages, &m_files);
     m_converter->launcher()->setSearchPlaces(m_appDir.path(), QString());
 }
 
@@ -633,7 +633,7 @@ void tst_ConverterWindow::realFailuresTellTheUser()
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
 
     ObservedStarter starter;
-    Converter converter(&starter, m_messages, &m_files);
+    ConverterWindows converter(&starter, m_messages, &m_files);
     converter.launcher()->setSearchPlaces(app.path(), QString());
     converter.hexbinClick();
     ConverterWindow *window = converter.window();
@@ -767,7 +767,7 @@ void tst_ConverterWindow::namesThatAreNotUtf8Convert()
 
     LocalFileSystem disk;
     ObservedStarter starter;
-    Converter converter(&starter, m_messages, &disk);
+    ConverterWindows converter(&starter, m_messages, &disk);
     converter.launcher()->setSearchPlaces(binDir, QString());
     converter.hexbinClick();
     ConverterWindow *window = converter.window();
@@ -808,7 +808,7 @@ void tst_ConverterWindow::editedHexfileRunsTheNameAsTyped()
     const QByteArray where = QFile::encodeName(top.path());
     QVERIFY(RawFiles::writeFile(where + "/caf\xe9.hex", {}));
     LocalFileSystem disk;
-    Converter converter(m_starter, m_messages, &disk);
+    ConverterWindows converter(m_starter, m_messages, &disk);
     converter.launcher()->setSearchPlaces(m_appDir.path(), QString());
     converter.hexbinClick();
     ConverterWindow *window = converter.window();
@@ -852,7 +852,7 @@ QString tst_ConverterWindow::builtConverter()
 QString tst_ConverterWindow::convertInWindow(const QString &binDir, const QString &hexfile, const QString &binfile)
 {
     ObservedStarter starter;
-    Converter converter(&starter, m_messages, &m_files);
+    ConverterWindows converter(&starter, m_messages, &m_files);
     converter.launcher()->setSearchPlaces(binDir, QString());
     converter.hexbinClick();
     ConverterWindow *window = converter.window();

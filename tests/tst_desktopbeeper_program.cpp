@@ -7,12 +7,12 @@
 // It says "ready" once its window is shown.
 #include "DesktopBeeper.h"
 #include "FileSystem.h"
-#include "MainWindow.h"
 #include "ProcessStarter.h"
 #include "QtMessageBox.h"
 #include "QtSerialPortAdapter.h"
 #include "SSPanel.h"
 #include "Terminal.h"
+#include "WindowRig.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -53,13 +53,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
 
-    DesktopBeeper beeper;
-    QtMessageBox messages;
-    ProcessStarter starter;
-    LocalFileSystem files;
-    QtSerialPortAdapter port;
-
-    MainWindow window({ &port, &beeper, &messages, &starter, &files });
+    WindowRig<QtSerialPortAdapter, LocalFileSystem, DesktopBeeper, QtMessageBox, ProcessStarter> rig;
+    MainWindow &window = *rig.buildWindow();
     window.show();
 
     QByteArray input;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "BoardProcess.h"
 #include "BoardWindow.h"
-#include "Converter.h"
-#include "ConverterProgram.h"
+#include "ConverterLauncher.h"
 #include "ConverterWindow.h"
+#include "ConverterWindows.h"
 
 #include <QDir>
 #include <QFileInfo>

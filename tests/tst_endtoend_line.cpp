@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BoardProcess.h"
 #include "BoardWindow.h"
-#include "Converter.h"
+#include "ConverterWindows.h"
 #include "Terminal.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
-#include "Converter.h"
 #include "ConverterWindow.h"
+#include "ConverterWindows.h"
 #include "DirList.h"
 #include "DriveList.h"
 #include "FakeFileSystem.h"
@@ -16,6 +16,7 @@
 #include "SSFrame.h"
 #include "SSPanel.h"
 #include "SendFile.h"
+#include "StartupPlan.h"
 #include "Terminal.h"
 #include "TerminalRules.h"
 #include "Twips.h"
@@ -157,7 +158,8 @@ private:
     void sendFile(const QString &path);
     // The window again, over the machine's own file system.
     void useTheDisk();
-    // A second window on the same doubles, its send frame built after its first paint.
+    // A second window on the same doubles, its send frame built as the program builds it: after its
+    // first paint, unless it is used before.
     std::unique_ptr<MainWindow> laterWindow() const;
 
     LocalFileSystem m_disk;
@@ -221,17 +223,15 @@ void tst_FileSend::sendFile(const QString &path)
 
 void tst_FileSend::useTheDisk()
 {
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), &m_disk });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    buildWindow(MainWindow::Build::Whole, &m_disk)->show();
+    QVERIFY(QTest::qWaitForWindowActive(window()));
 }
 
 std::unique_ptr<MainWindow> tst_FileSend::laterWindow() const
 {
-    return std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), m_files.get() },
-        MainWindow::SendFrame::AfterFirstPaint);
+    std::unique_ptr<MainWindow> later = anotherWindow(MainWindow::Build::ForFirstShowing);
+    StartupPlan::finishAfterShowing(later.get());
+    return later;
 }
 
 void tst_FileSend::frameTable_data()

@@ -19,6 +19,7 @@ constexpr int kLostDisplayEndMs = 5000;
 const QByteArray kClicked = QByteArrayLiteral("clicktalk: clicked");
 const QByteArray kSendClicked = QByteArrayLiteral("clicksend: ");
 const QByteArray kDownloadWatched = QByteArrayLiteral("clickdownload: ");
+const QByteArray kStartWatched = QByteArrayLiteral("watchstart: ");
 
 // Runs the event loop until the process has written text on stderr, or has ended, or the time is up.
 bool waitForSaid(QProcess &process, QByteArray &said, const QByteArray &text, int timeoutMs)
@@ -110,6 +111,7 @@ private slots:
     void signalEndsAsClosingTheWindow();
     void lostDisplayClosesTheLine();
     void downloadClickedAsTheWindowShowsFindsTheFrameWhole();
+    void startFinishesOnceTheWindowIsPainted();
     void signalEndsWhileAFileReadHangs_data();
     void signalEndsWhileAFileReadHangs();
 
@@ -265,6 +267,22 @@ void tst_Lifecycle::downloadClickedAsTheWindowShowsFindsTheFrameWhole()
     checkLineFree();
     server.terminate();
     server.waitForFinished(kLostDisplayEndMs);
+}
+
+// What the window's first showing leaves out, the program does by itself once the window is painted:
+// the send frame, still empty at the first paint, gets its controls, and the terminal its I-beam.
+void tst_Lifecycle::startFinishesOnceTheWindowIsPainted()
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QVERIFY(startPreloaded(program, environment, QStringLiteral(MCS52_WATCHSTART)));
+    const QByteArray said = lineSaid(program, m_said, kStartWatched, kStartMs);
+    QVERIFY2(!said.isEmpty(),
+        qPrintable(QStringLiteral("the program %1 and said:\n%2").arg(endOf(program), QString::fromLocal8Bit(m_said))));
+    QCOMPARE(said, QByteArray("at the first paint: frame empty; then: frame built, pointer I-beam"));
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(kSignalEndMs), "still running 2 s after the signal");
 }
 
 void tst_Lifecycle::signalEndsWhileAFileReadHangs_data()

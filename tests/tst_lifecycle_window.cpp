@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
-#include "FakeFileSystem.h"
 #include "LineLock.h"
-#include "MainWindow.h"
-#include "Pty.h"
-#include "QtSerialPortAdapter.h"
-#include "TestDoubles.h"
+#include "LineWindowTest.h"
 
 #include <QPushButton>
 #include <QWindow>
 #include <QtTest>
-#include <memory>
 
 namespace {
 
@@ -22,7 +17,7 @@ Q_DECLARE_METATYPE(Closing)
 
 // The main window on the real port over a pseudo-terminal, closed each way a user can close it: the
 // line closes and its lock goes with it.
-class tst_LifecycleWindow : public QObject
+class tst_LifecycleWindow : public LineWindowTest
 {
     Q_OBJECT
 
@@ -32,41 +27,17 @@ private slots:
 
     void closingTheWindowClosesTheLine_data();
     void closingTheWindowClosesTheLine();
-
-private:
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<QtSerialPortAdapter> m_port;
-    std::unique_ptr<CountingBeeper> m_beeper;
-    std::unique_ptr<RecordingMessageBox> m_messages;
-    std::unique_ptr<RecordingProgramStarter> m_starter;
-    FakeFileSystem m_files;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void tst_LifecycleWindow::init()
 {
-    m_pty = std::make_unique<Pty>();
-    QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
+    QVERIFY(newLineWindow());
     removeStaleLineLock(m_pty->slavePath());
-    qputenv("MCS52_COM1", m_pty->slavePath().toLocal8Bit());
-    m_port = std::make_unique<QtSerialPortAdapter>();
-    m_beeper = std::make_unique<CountingBeeper>();
-    m_messages = std::make_unique<RecordingMessageBox>();
-    m_starter = std::make_unique<RecordingProgramStarter>();
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), &m_files });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
 void tst_LifecycleWindow::cleanup()
 {
-    m_window.reset();
-    m_starter.reset();
-    m_messages.reset();
-    m_beeper.reset();
-    m_port.reset();
-    m_pty.reset();
+    dropLineWindow();
 }
 
 void tst_LifecycleWindow::closingTheWindowClosesTheLine_data()

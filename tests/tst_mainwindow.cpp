@@ -4,6 +4,9 @@
 #include "SSCommand.h"
 #include "SSFrame.h"
 #include "SSPanel.h"
+#include "StartupPlan.h"
+#include "Terminal.h"
+#include "TerminalView.h"
 #include "Twips.h"
 #include "WindowTest.h"
 
@@ -26,6 +29,7 @@ private slots:
     void tabOrder();
     void resizeMovesNothing();
     void bothFramesSideBySide();
+    void terminalPointerIsTheIBeam();
 
     void talkOpensAndCloses();
     void talkFailureShowsMessage_data();
@@ -141,6 +145,22 @@ void tst_MainWindow::bothFramesSideBySide()
     QVERIFY(!child("commy")->geometry().intersects(child("getfile")->geometry()));
 }
 
+// The terminal's mouse pointer is the I-beam: at once in a window built whole; in one built as the
+// program builds it, from the event loop's first turn, so that reading the cursor theme stays out of
+// the window's first showing.
+void tst_MainWindow::terminalPointerIsTheIBeam()
+{
+    const auto pointer = [](const MainWindow *window) { return window->terminal()->view()->viewport(); };
+    QVERIFY(pointer(window())->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(pointer(window())->cursor().shape(), Qt::IBeamCursor);
+
+    const std::unique_ptr<MainWindow> later = anotherWindow(MainWindow::Build::ForFirstShowing);
+    StartupPlan::finishAfterShowing(later.get());
+    QVERIFY2(!pointer(later.get())->testAttribute(Qt::WA_SetCursor), "the pointer is set while the window is built");
+    QTRY_VERIFY(pointer(later.get())->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(pointer(later.get())->cursor().shape(), Qt::IBeamCursor);
+}
+
 void tst_MainWindow::talkOpensAndCloses()
 {
     click("Clear"); // the focus starts elsewhere
@@ -239,7 +259,7 @@ void tst_MainWindow::comportWithPortOpen()
     QVERIFY(!m_port->isOpen());
     QCOMPARE(panel("onoff"), QStringLiteral("OFF"));
     QCOMPARE(panel("portno"), QStringLiteral("COM2"));
-    // The panel is written before the port is told; once closed the port takes the new number.
+    // Refused while the line is open, the number is given again once it is closed.
     QCOMPARE(m_port->calls,
         (QStringList {
             QStringLiteral("setPortNumber 2"), QStringLiteral("close"), QStringLiteral("setPortNumber 2") }));

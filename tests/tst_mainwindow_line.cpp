@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "FakeFileSystem.h"
 #include "FewDescriptors.h"
-#include "MainWindow.h"
-#include "Pty.h"
-#include "QtSerialPortAdapter.h"
+#include "LineWindowTest.h"
 #include "SSPanel.h"
 #include "Terminal.h"
-#include "TestDoubles.h"
 
 #include <QPushButton>
 #include <QtTest>
-#include <memory>
 
 namespace {
 
@@ -19,7 +14,7 @@ constexpr int kQuietMs = 1000;
 } // namespace
 
 // The main window on the real port over a pseudo-terminal, when the other side goes away.
-class tst_MainWindowLine : public QObject
+class tst_MainWindowLine : public LineWindowTest
 {
     Q_OBJECT
 
@@ -36,39 +31,16 @@ private:
     QString onoff() const { return m_window->findChild<SSPanel *>(QStringLiteral("onoff"))->caption(); }
     void clickTalk() { QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("talk")), Qt::LeftButton); }
     void usePty(const Pty &pty) { qputenv("MCS52_COM1", pty.slavePath().toLocal8Bit()); }
-
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<QtSerialPortAdapter> m_port;
-    std::unique_ptr<CountingBeeper> m_beeper;
-    std::unique_ptr<RecordingMessageBox> m_messages;
-    std::unique_ptr<RecordingProgramStarter> m_starter;
-    FakeFileSystem m_files;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void tst_MainWindowLine::init()
 {
-    m_pty = std::make_unique<Pty>();
-    QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
-    usePty(*m_pty);
-    m_port = std::make_unique<QtSerialPortAdapter>();
-    m_beeper = std::make_unique<CountingBeeper>();
-    m_messages = std::make_unique<RecordingMessageBox>();
-    m_starter = std::make_unique<RecordingProgramStarter>();
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices { m_port.get(), m_beeper.get(), m_messages.get(), m_starter.get(), &m_files });
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(newLineWindow());
 }
 
 void tst_MainWindowLine::cleanup()
 {
-    m_window.reset();
-    m_starter.reset();
-    m_messages.reset();
-    m_beeper.reset();
-    m_port.reset();
-    m_pty.reset();
+    dropLineWindow();
 }
 
 void tst_MainWindowLine::hangUpShowsOffAndOneMessage_data()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
-#include "Converter.h"
 #include "ConverterWindow.h"
+#include "ConverterWindows.h"
 #include "FileChooser.h"
 #include "FileSystem.h"
 #include "LineWindowTest.h"

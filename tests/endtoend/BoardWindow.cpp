@@ -108,7 +108,7 @@ BoardWindow::BoardWindow(const QString &device)
 {
     // The port resolves COM1 when it opens; the window starts on COM1.
     qputenv("MCS52_COM1", device.toLocal8Bit());
-    m_window = std::make_unique<MainWindow>(MainWindowServices { &m_port, &beeper, &messages, &starter, &files });
+    m_rig.buildWindow();
 }
 
 BoardWindow::~BoardWindow()

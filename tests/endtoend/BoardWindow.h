@@ -4,10 +4,10 @@
 #include "Arrival.h"
 #include "FileSystem.h"
 #include "HexRecords.h"
-#include "MainWindow.h"
 #include "ProcessStarter.h"
 #include "QtSerialPortAdapter.h"
 #include "TestDoubles.h"
+#include "WindowRig.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -107,12 +107,17 @@ public:
     bool hasSendFrame() const;
     bool download(const QString &path);
 
-    CountingBeeper beeper;
-    RecordingMessageBox messages;
-    CountingProcessStarter starter;
-    LocalFileSystem files;
+private:
+    // First, so that the names below have their services.
+    WindowRig<QtSerialPortAdapter, LocalFileSystem, CountingBeeper, RecordingMessageBox, CountingProcessStarter> m_rig;
+
+public:
+    CountingBeeper &beeper = *m_rig.m_beeper;
+    RecordingMessageBox &messages = *m_rig.m_messages;
+    CountingProcessStarter &starter = *m_rig.m_starter;
+    LocalFileSystem &files = *m_rig.m_files;
 
 private:
-    QtSerialPortAdapter m_port;
-    std::unique_ptr<MainWindow> m_window;
+    QtSerialPortAdapter &m_port = *m_rig.m_port;
+    std::unique_ptr<MainWindow> &m_window = m_rig.m_window;
 };

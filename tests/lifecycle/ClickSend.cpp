@@ -2,6 +2,8 @@
 // Loaded into the real program with LD_PRELOAD: as the main window is shown, before it is first
 // painted, it clicks Download in the top row as a user would, and says on stderr what the send
 // frame then holds.
+#include "OnMainWindow.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -46,34 +48,15 @@ void report(QWidget *window, bool painted)
     std::fflush(stderr);
 }
 
-class ClickOnShow : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType()
-            && watched->objectName() == QLatin1String("mcs52")) {
-            auto *window = static_cast<QWidget *>(watched);
-            if (window->isWindow()) {
-                QCoreApplication::instance()->removeEventFilter(this);
-                // A window is marked mapped when it is first exposed, before its first paint.
-                const bool painted = window->testAttribute(Qt::WA_Mapped);
-                if (auto *send = window->findChild<QAbstractButton *>(QStringLiteral("send")))
-                    send->click();
-                report(window, painted);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 void start()
 {
-    QCoreApplication *application = QCoreApplication::instance();
-    application->installEventFilter(new ClickOnShow(application));
+    onMainWindow(QEvent::Show, [](QWidget *window) {
+        // A window is marked mapped when it is first exposed, before its first paint.
+        const bool painted = window->testAttribute(Qt::WA_Mapped);
+        if (auto *send = window->findChild<QAbstractButton *>(QStringLiteral("send")))
+            send->click();
+        report(window, painted);
+    });
 }
 
 } // namespace

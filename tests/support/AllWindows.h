@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Controls.h"
-#include "Converter.h"
 #include "ConverterWindow.h"
+#include "ConverterWindows.h"
 #include "FileChooser.h"
 #include "WindowTest.h"
 

@@ -5,7 +5,7 @@
 // what the board and the program made of it; the beeper and the message box are doubles. The file
 // lists show a scratch directory holding the demo's sample file and a few others.
 #include "BoardProcess.h"
-#include "Converter.h"
+#include "ConverterWindows.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MainWindow.h"

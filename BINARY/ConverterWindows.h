@@ -14,14 +14,14 @@ class ProgramStarter;
 
 // Keeps the converter window `hexy` and its file chooser `getfile`: at most one of each, created
 // when first wanted and gone when closed.
-class Converter : public QObject
+class ConverterWindows : public QObject
 {
     Q_OBJECT
 
 public:
     // Every service is required.
-    Converter(ProgramStarter *starter, MessageBox *messages, FileSystem *files, QObject *parent = nullptr);
-    ~Converter() override;
+    ConverterWindows(ProgramStarter *starter, MessageBox *messages, FileSystem *files, QObject *parent = nullptr);
+    ~ConverterWindows() override;
 
     // Click on Hex-Bin in the main window: shows the window, creating it if needed.
     void hexbinClick();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "Converter.h"
+#include "ConverterWindows.h"
 
-#include "ConverterProgram.h"
+#include "ConverterLauncher.h"
 #include "ConverterWindow.h"
 #include "FileChooser.h"
 
@@ -16,44 +16,44 @@ void bringToFront(QWidget *window)
 
 } // namespace
 
-Converter::Converter(ProgramStarter *starter, MessageBox *messages, FileSystem *files, QObject *parent)
+ConverterWindows::ConverterWindows(ProgramStarter *starter, MessageBox *messages, FileSystem *files, QObject *parent)
     : QObject(parent)
     , m_messages(messages)
     , m_files(files)
     , m_launcher(new ConverterLauncher(starter, messages, this))
 { }
 
-Converter::~Converter()
+ConverterWindows::~ConverterWindows()
 {
     // The windows have no parent, so that they are windows of their own; they go with the converter.
     delete m_chooser;
     delete m_window;
 }
 
-void Converter::hexbinClick()
+void ConverterWindows::hexbinClick()
 {
     bringToFront(ensureWindow());
 }
 
-void Converter::showChooser()
+void ConverterWindows::showChooser()
 {
     if (!m_chooser) {
         m_chooser = new FileChooser(m_files, m_messages);
-        connect(m_chooser, &FileChooser::chosen, this, &Converter::setHexFile);
+        connect(m_chooser, &FileChooser::chosen, this, &ConverterWindows::setHexFile);
     }
     bringToFront(m_chooser);
 }
 
-void Converter::setHexFile(const QString &path)
+void ConverterWindows::setHexFile(const QString &path)
 {
     ensureWindow()->setHexFile(path);
 }
 
-ConverterWindow *Converter::ensureWindow()
+ConverterWindow *ConverterWindows::ensureWindow()
 {
     if (!m_window) {
         m_window = new ConverterWindow(m_launcher);
-        connect(m_window, &ConverterWindow::chooserRequested, this, &Converter::showChooser);
+        connect(m_window, &ConverterWindow::chooserRequested, this, &ConverterWindows::showChooser);
     }
     return m_window;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ConverterProgram.h"
+#include "ConverterLauncher.h"
 
 #include "FileNames.h"
 #include "Obj2binContract.h"

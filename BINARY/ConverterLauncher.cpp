@@ -58,10 +58,7 @@ QString privateDirectory(const QString &appDir)
 
 Lookup find(const QString &appDir, const QString &pathVariable)
 {
-    QStringList names { kName };
-#ifndef Q_OS_WIN
-    names << kPlainName;
-#endif
+    const QStringList names { kName, kPlainName };
     QStringList places;
     if (QDir::isAbsolutePath(appDir))
         places << appDir << privateDirectory(appDir);

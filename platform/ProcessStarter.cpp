@@ -71,12 +71,8 @@ QString startFailure(const QString &program, const QString &processError)
 
 QString crashReason(const QProcess &process)
 {
-#ifdef Q_OS_UNIX
-    // On Unix a crashed process's exit code is the number of the signal that ended it.
+    // A crashed process's exit code is the number of the signal that ended it.
     return QStringLiteral("it was ended by signal %1").arg(process.exitCode());
-#else
-    return process.errorString();
-#endif
 }
 
 // How long the end of the program waits for a converter still running, so that it finishes its image.

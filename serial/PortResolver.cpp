@@ -52,12 +52,8 @@ QString device(int comNumber)
     const QByteArray fromEnvironment = qgetenv(QStringLiteral("MCS52_COM%1").arg(comNumber).toLatin1().constData());
     if (!fromEnvironment.isEmpty())
         return QString::fromLocal8Bit(fromEnvironment);
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(comNumber);
-#else
     const QStringList ports = devices();
     return comNumber <= ports.size() ? ports.at(comNumber - 1) : QString();
-#endif
 }
 
 QStringList devices()

@@ -64,14 +64,12 @@ void tst_ConverterProgram::find_data()
     QTest::newRow("nothing anywhere") << QStringList() << bothPaths << QString() << QStringList();
     QTest::newRow("only one that cannot run")
         << QStringList { QLatin1Char('-') + app } << bothPaths << QString() << QStringList { app };
-#ifndef Q_OS_WIN
     QTest::newRow("plain name beside the program")
         << QStringList { QStringLiteral("app/obj2bin") } << bothPaths << QStringLiteral("app/obj2bin") << QStringList();
     QTest::newRow("obj2bin.exe on PATH before plain name")
         << QStringList { QStringLiteral("app/obj2bin"), path2 } << bothPaths << path2 << QStringList();
     QTest::newRow("obj2bin.exe in the private directory before plain name beside the program")
         << QStringList { QStringLiteral("app/obj2bin"), lib } << bothPaths << lib << QStringList();
-#endif
 }
 
 void tst_ConverterProgram::find()

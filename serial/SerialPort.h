@@ -23,7 +23,7 @@ struct PortError
 Q_DECLARE_METATYPE(PortError)
 
 // The one serial port of the main window. The windows use only this interface; the real port
-// (QtSerialPortAdapter) and the tests' doubles implement it.
+// (DevicePort) and the tests' doubles implement it.
 //
 // The port starts closed, at COM1 and "9600". Events are raised on the UI thread, between handlers.
 class SerialPort : public QObject

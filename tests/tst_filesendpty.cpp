@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "LineWindowTest.h"
 #include "MainWindow.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 #include "SSPanel.h"
 #include "SendFile.h"
 #include "Terminal.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "DevicePort.h"
 #include "FakeSerialPort.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 
 #include <QtTest>
 #include <algorithm>
@@ -41,7 +41,7 @@ public:
     PtyLine()
     {
         qputenv("MCS52_COM1", m_pty.slavePath().toLocal8Bit());
-        m_port = std::make_unique<QtSerialPortAdapter>();
+        m_port = std::make_unique<DevicePort>();
     }
     SerialPort *port() override { return m_port.get(); }
     void boardSends(const QByteArray &bytes) override { m_pty.writeNow(bytes); }
@@ -54,7 +54,7 @@ public:
 
 private:
     Pty m_pty;
-    std::unique_ptr<QtSerialPortAdapter> m_port;
+    std::unique_ptr<DevicePort> m_port;
 };
 
 // Reads until count bytes have come or the wait is over.

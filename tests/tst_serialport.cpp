@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "DevicePort.h"
 #include "FewDescriptors.h"
 #include "LineEngine.h"
 #include "LineLoss.h"
 #include "PortMessages.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -96,7 +96,7 @@ struct Quiet
     double cpu = 0;
 };
 
-Quiet watch(QtSerialPortAdapter &port, int ms)
+Quiet watch(DevicePort &port, int ms)
 {
     QSignalSpy lost(&port, &SerialPort::lineLost);
     QSignalSpy received(&port, &SerialPort::received);
@@ -207,7 +207,7 @@ private:
     void usePty(Pty &pty) { qputenv("MCS52_COM1", pty.slavePath().toLocal8Bit()); }
 
     std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<QtSerialPortAdapter> m_port;
+    std::unique_ptr<DevicePort> m_port;
 };
 
 void tst_SerialPort::initTestCase()
@@ -221,7 +221,7 @@ void tst_SerialPort::init()
     m_pty = std::make_unique<Pty>();
     QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
     usePty(*m_pty);
-    m_port = std::make_unique<QtSerialPortAdapter>();
+    m_port = std::make_unique<DevicePort>();
 }
 
 void tst_SerialPort::cleanup()
@@ -515,7 +515,7 @@ void tst_SerialPort::closeWhileLineFullDropsTheRest()
     qint64 reached = -1;
     QTRY_VERIFY(std::exchange(reached, m_pty->unread()) == m_pty->unread() && reached > 0);
     if (destroy) {
-        m_port = std::make_unique<QtSerialPortAdapter>();
+        m_port = std::make_unique<DevicePort>();
     } else {
         m_port->close();
         QVERIFY(!m_port->isOpen());
@@ -610,7 +610,7 @@ void tst_SerialPort::openFailure()
 void tst_SerialPort::deviceInUse()
 {
     QVERIFY(m_port->open());
-    QtSerialPortAdapter second;
+    DevicePort second;
     QVERIFY(!second.open());
     QCOMPARE(second.lastError().device, m_pty->slavePath());
     QVERIFY(!second.lastError().permissionDenied); // nothing a group membership would cure

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
-
 QString systemReason(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -186,11 +184,7 @@ void DevicePort::onReport()
     const quint64 session = m_session;
     const auto current = [&] { return isOpen() && session == m_session; }; // a handler may close the line
     const LineEngine::Report report = m_engine->takeReport();
-    if (report.written > 0)
-        emit bytesWritten(report.written);
-    if (current() && report.drained)
-        emit outputDrained();
-    if (current() && report.received)
+    if (report.received)
         emit received();
     if (current() && report.lost)
         loseLine(report.reason);

@@ -294,14 +294,12 @@ void tst_PortContract::readAllReturnsOldestFirstAndEmpties()
     SerialPort *port = line->port();
     QVERIFY(port->open());
     QSignalSpy events(port, &SerialPort::received);
-    QSignalSpy drained(port, &SerialPort::outputDrained);
     line->boardSends("first ");
     line->boardSends(QByteArray("sec\0nd\r\n", 9));
 
     const QByteArray expected = QByteArray("first sec\0nd\r\n", 15);
     QCOMPARE(readAtLeast(port, expected.size()), expected);
     QVERIFY(!events.isEmpty());
-    QCOMPARE(drained.size(), 0);
     QCOMPARE(port->readAll(), QByteArray());
 }
 

@@ -162,13 +162,10 @@ void SendFile::buildControls()
     m_progress->setFocusPolicy(Qt::NoFocus);
     m_progress->hide();
     m_progressTimer = new QTimer(this);
-    m_progressTimer->setObjectName(QStringLiteral("sendProgressTimer"));
     m_progressTimer->setInterval(kProgressInterval);
     m_echoTimer = new QTimer(this);
-    m_echoTimer->setObjectName(QStringLiteral("sendEchoTimer"));
     m_echoTimer->setInterval(kEchoInterval);
     m_readingTimer = new QTimer(this);
-    m_readingTimer->setObjectName(QStringLiteral("sendReadingTimer"));
     m_readingTimer->setInterval(kReadingInterval);
     m_reader = new FileReader(m_files, this);
 

@@ -107,7 +107,7 @@ int sendThroughFrame(const QString &path, const QString &limit, bool boardReads)
     if (!limitAddressSpace(limit))
         return 4;
     // The file is read on a thread of its own; the send starts once it is.
-    QSignalSpy settled(window.findChild<SendFile *>(), &SendFile::downloadSettled);
+    QSignalSpy settled(window.sendFile(), &SendFile::downloadSettled);
     QTest::mouseClick(control(&window, "Download"), Qt::LeftButton);
     if (settled.isEmpty() && !settled.wait(60000))
         return 5;

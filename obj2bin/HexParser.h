@@ -45,6 +45,8 @@ struct Threads
 {
     // Threads at most; 0 takes the number of cores, up to kMostThreads.
     unsigned count = 0;
+    // Parts for each thread, taken in turns: a thread that runs slower (on a busy core) takes fewer.
+    unsigned partsPerThread = 3;
     // The fewest bytes of input for each thread: below about twice this, a second thread did not pay.
     std::uint64_t partSize = std::uint64_t { 2 } << 20;
     // Where to cut instead of into equal parts: each place is moved on to the next line that sets the upper

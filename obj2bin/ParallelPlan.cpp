@@ -4,6 +4,7 @@
 #include "PieceDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -131,15 +132,20 @@ bool worthCutting(std::optional<std::uint64_t> size, const Threads &threads)
     return !(::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY);
 }
 
-// Where the parts would start: the places asked for, or near equal parts, one for each thread.
+unsigned threadCount(const Threads &threads)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return threads.count ? threads.count : std::min(cores, Threads::kMostThreads);
+}
+
+// Where the parts would start: the places asked for, or near equal parts, a few for each thread.
 std::vector<std::uint64_t> wantedCuts(std::uint64_t size, const Threads &threads)
 {
     if (!threads.cuts.empty())
         return threads.cuts;
     const std::uint64_t partSize = std::max<std::uint64_t>(threads.partSize, 1);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned most = threads.count ? threads.count : std::min(cores, Threads::kMostThreads);
-    const std::uint64_t parts = std::min<std::uint64_t>(most, size / partSize);
+    const std::uint64_t most = std::uint64_t(threadCount(threads)) * std::max(threads.partsPerThread, 1u);
+    const std::uint64_t parts = std::min(most, size / partSize);
     std::vector<std::uint64_t> wanted;
     for (std::uint64_t i = 1; i < parts; ++i)
         wanted.push_back(size / parts * i);
@@ -170,19 +176,25 @@ std::vector<Part> partsBetween(const std::vector<std::uint64_t> &cuts, std::uint
     return parts;
 }
 
-// Each part but the first on a thread of its own, the first on this one; returns when all are done.
-void decodeOnThreads(const ByteSource &source, const ImageOptions &options, std::vector<Part> &parts)
+// The parts on up to count threads, this one among them, each taking the next part not yet taken: a thread that
+// runs slower (on a busy core) takes fewer. Returns when all are done.
+void decodeOnThreads(const ByteSource &source, const ImageOptions &options, std::vector<Part> &parts, unsigned count)
 {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        try {
-            workers.emplace_back([&, i] { decodePart(source, options, parts[i]); });
-        } catch (const std::system_error &) {
-            // No thread to be had (a limit on processes or memory): the part is decoded here.
+    std::atomic<std::size_t> next { 0 };
+    const auto work = [&] {
+        for (std::size_t i = next++; i < parts.size(); i = next++)
             decodePart(source, options, parts[i]);
+    };
+    std::vector<std::jthread> workers;
+    for (unsigned i = 1; i < std::min<std::size_t>(count, parts.size()); ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // No thread to be had (a limit on processes or memory): the threads there are take its parts.
+            break;
         }
     }
-    decodePart(source, options, parts[0]);
+    work();
 }
 
 // The parts in order, up to the one with the end record (what follows it is not read in one pass either), joined
@@ -230,7 +242,7 @@ std::optional<PartsRead> parseInParts(
     if (cuts.empty())
         return std::nullopt;
     std::vector<Part> parts = partsBetween(cuts, image.fill());
-    decodeOnThreads(source, options, parts);
+    decodeOnThreads(source, options, parts, threadCount(threads));
     return joinParts(parts, image, options);
 }
 

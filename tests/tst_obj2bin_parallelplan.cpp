@@ -35,7 +35,6 @@ QByteArray pageRecords(int address, int count, int seed, QByteArray &image)
     return input;
 }
 
-
 // Hex text that reads short, as a file cut after its parts were found: reads of a part from offset shortFrom on
 // find the end; the pass in order reads it whole.
 class CutShortSource final : public obj2bin::ByteSource
@@ -342,18 +341,21 @@ void tst_Obj2binParallelPlan::partReadShort()
 void tst_Obj2binParallelPlan::fileInParts_data()
 {
     QTest::addColumn<QString>("change"); // "" none, "no line end", "grown", "shrunk", "pipe"
+    QTest::addColumn<int>("perThread"); // parts for each of the 4 threads
     QTest::addColumn<int>("parts");
 
-    QTest::newRow("a file") << "" << 4;
-    QTest::newRow("last line without a line end") << "no line end" << 4;
-    QTest::newRow("grown after it was measured") << "grown" << 4;
-    QTest::newRow("shrunk after it was measured") << "shrunk" << 2;
-    QTest::newRow("a pipe") << "pipe" << 1;
+    QTest::newRow("a file") << "" << 1 << 4;
+    QTest::newRow("more parts than threads, taken in turns") << "" << 3 << 9;
+    QTest::newRow("last line without a line end") << "no line end" << 1 << 4;
+    QTest::newRow("grown after it was measured") << "grown" << 1 << 4;
+    QTest::newRow("shrunk after it was measured") << "shrunk" << 1 << 2;
+    QTest::newRow("a pipe") << "pipe" << 1 << 1;
 }
 
 void tst_Obj2binParallelPlan::fileInParts()
 {
     QFETCH(QString, change);
+    QFETCH(int, perThread);
     QFETCH(int, parts);
 
     QByteArray image;
@@ -406,6 +408,7 @@ void tst_Obj2binParallelPlan::fileInParts()
 
     obj2bin::Threads threads;
     threads.count = 4;
+    threads.partsPerThread = unsigned(perThread);
     threads.partSize = 1;
     obj2bin::SparseImage parsed;
     const obj2bin::ParseResult result = obj2bin::parseHex(source, parsed, {}, threads);

@@ -9,7 +9,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +67,58 @@ void disarmCleanup()
     gCleanupArmed = 0;
     for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
         sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
+}
+
+// The mapped temporary file, for the handler of a fault under it.
+std::uintptr_t gMapBegin = 0;
+std::uintptr_t gMapEnd = 0;
+char gBusMessage[NAME_MAX + PATH_MAX + 128] = {};
+std::size_t gBusMessageLength = 0;
+struct sigaction gPreviousBus;
+
+void mappedFileFailed(int signal, siginfo_t *info, void *)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (at < gMapBegin || at >= gMapEnd) {
+        // Not ours: the fault comes again, taken as it was before.
+        sigaction(signal, &gPreviousBus, nullptr);
+        return;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, gBusMessage, gBusMessageLength);
+    if (gCleanupArmed)
+        unlinkat(gCleanupDir, gCleanupName, 0);
+    _exit(1);
+}
+
+void armMappedFailure(const std::string &shown, const void *begin, std::uint64_t size)
+{
+    // On tmpfs, the only file system mapped, a page it cannot give means it is full.
+    const int length = std::snprintf(
+        gBusMessage, sizeof gBusMessage, "%s: cannot write: %s\n", shown.c_str(), reason(ENOSPC).c_str());
+    gBusMessageLength = std::min<std::size_t>(std::size_t(std::max(length, 0)), sizeof gBusMessage - 1);
+    gMapBegin = reinterpret_cast<std::uintptr_t>(begin);
+    gMapEnd = gMapBegin + size;
+    struct sigaction action = {};
+    action.sa_sigaction = mappedFileFailed;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &gPreviousBus);
+}
+
+// The page table entries of part of the mapping dropped; the bytes stay in the file, and come back at a touch.
+void dropEntries(std::uint8_t *begin, std::size_t size)
+{
+    constexpr std::uintptr_t kPage = 4096;
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(kPage - 1);
+    if (from < to)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+void disarmMappedFailure()
+{
+    sigaction(SIGBUS, &gPreviousBus, nullptr);
+    gMapBegin = gMapEnd = 0;
 }
 
 std::string hiddenName(const std::string &name, int attempt)
@@ -140,6 +195,7 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
 {
     abort();
     m_written = 0;
+    m_shown = path;
     std::string target;
     if (!findTarget(path, input, target, error) || !openDirectory(target, error))
         return false;
@@ -219,7 +275,7 @@ bool OutputFile::openDirectory(const std::string &target, std::string &error)
 int OutputFile::openTemporary(bool preferUnnamed)
 {
     if (preferUnnamed) {
-        m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, creationMode()));
+        m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creationMode()));
         if (m_fd.valid()) {
             m_kind = Kind::Unnamed;
             return 0;
@@ -254,7 +310,7 @@ int OutputFile::createNamed()
     m_kind = Kind::Named;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = hiddenName(m_name, attempt);
-        m_fd.reset(::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode()));
+        m_fd.reset(::openat(m_dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, creationMode()));
         if (m_fd.valid()) {
             m_tempName = name;
             armCleanup(m_dir.get(), name);
@@ -285,8 +341,66 @@ void OutputFile::attach(int fd)
     m_written = 0;
 }
 
+std::optional<SparseImage::Window> OutputFile::map(std::uint64_t base, std::uint64_t size, std::uint64_t room)
+{
+    if ((m_kind != Kind::Unnamed && m_kind != Kind::Named) || m_map || size == 0)
+        return std::nullopt;
+    // Only on tmpfs, where a write copies into fresh pages one at a time under the file's lock, while the threads
+    // that decode fault in their own pages of a mapping at once; on ext4, which writes larger pieces, the mapping
+    // gained nothing (docs/performance.md). And only with room for the image: a page the file system cannot
+    // give ends the process (above), where a write would have said why.
+    struct statfs where = {};
+    if (::fstatfs(m_fd.get(), &where) != 0 || where.f_type != TMPFS_MAGIC
+        || std::uint64_t(where.f_bavail) * std::uint64_t(where.f_bsize) < room)
+        return std::nullopt;
+    if (::ftruncate(m_fd.get(), off_t(size)) != 0)
+        return std::nullopt;
+    void *memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd.get(), 0);
+    if (memory == MAP_FAILED) {
+        [[maybe_unused]] const int emptied = ::ftruncate(m_fd.get(), 0);
+        return std::nullopt;
+    }
+    m_map = static_cast<std::uint8_t *>(memory);
+    m_mapSize = size;
+    armMappedFailure(m_shown, m_map, m_mapSize);
+    return SparseImage::Window { m_map, base, size, dropEntries };
+}
+
+void OutputFile::unmap()
+{
+    if (!m_map)
+        return;
+    dropMapping();
+    [[maybe_unused]] const int emptied = ::ftruncate(m_fd.get(), 0);
+}
+
+void OutputFile::dropMapping()
+{
+    if (!m_map)
+        return;
+    ::munmap(m_map, m_mapSize);
+    disarmMappedFailure();
+    m_map = nullptr;
+    m_mapSize = 0;
+}
+
+bool OutputFile::writeMapped(const SparseImage &image, std::uint64_t last, std::string &error)
+{
+    image.fillWindow(last);
+    m_written = last - image.window().base + 1;
+    dropMapping();
+    if (::ftruncate(m_fd.get(), off_t(m_written)) != 0) {
+        error = "cannot write: " + reason(errno);
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint64_t last, std::string &error)
 {
+    if (m_map && image.window().origin == m_map)
+        return writeMapped(image, last, error);
+    unmap();
     std::vector<iovec> pieces;
     pieces.reserve(kWriteBatch / SparseImage::kPageSize + 1);
     std::size_t batched = 0;
@@ -384,6 +498,7 @@ bool OutputFile::commit(std::string &error)
 
 void OutputFile::abort()
 {
+    dropMapping();
     if (m_kind == Kind::Stream)
         (void)m_fd.release(); // the standard output is not ours to close
     m_fd.reset();

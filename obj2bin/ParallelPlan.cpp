@@ -114,22 +114,11 @@ void decodePart(const ByteSource &source, const ImageOptions &options, Part &par
             return;
         part.summary = parser.summary();
         part.clean = true;
+        // Done with its pages for now: for a mapped output, the mapping's end costs less so, spread over the threads.
+        part.image.releaseWindow();
     } catch (...) {
         // Out of memory, say: the pass in order meets it again and reports it.
     }
-}
-
-// Whether an input of size bytes is to be cut at all.
-bool worthCutting(std::optional<std::uint64_t> size, const Threads &threads)
-{
-    const std::uint64_t partSize = std::max<std::uint64_t>(threads.partSize, 1);
-    // A small file costs no more system calls than before: not even the count of the cores.
-    if (!size || (threads.cuts.empty() && *size / partSize < 2))
-        return false;
-    // Under a limit on the address space, what threads reserve and keep after they end (their stacks, the
-    // allocator's arenas) could take the room that the image needs in one pass, should that be needed.
-    rlimit space = {};
-    return !(::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY);
 }
 
 unsigned threadCount(const Threads &threads)
@@ -165,11 +154,11 @@ std::vector<std::uint64_t> cutsBeforeAddresses(
     return cuts;
 }
 
-std::vector<Part> partsBetween(const std::vector<std::uint64_t> &cuts, std::uint8_t fill)
+std::vector<Part> partsBetween(const std::vector<std::uint64_t> &cuts, const SparseImage &image)
 {
     std::vector<Part> parts(cuts.size() + 1);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        parts[i].image = SparseImage(fill);
+        parts[i].image = SparseImage(image.fill(), image.window());
         parts[i].begin = i == 0 ? 0 : cuts[i - 1];
         parts[i].end = i < cuts.size() ? cuts[i] : kToTheEnd;
     }
@@ -216,21 +205,40 @@ std::optional<PartsRead> joinParts(std::vector<Part> &parts, SparseImage &image,
         if (summary.sawEnd)
             break;
     }
+    // A part after the end record may have written into the window what the parts before it hold there.
+    if (image.window().origin) {
+        for (std::size_t i = read.parts; i < parts.size(); ++i) {
+            if (!parts[i].image.empty())
+                return std::nullopt;
+        }
+    }
     for (std::size_t i = 0; i < read.parts; ++i) {
         if (!image.adopt(std::move(parts[i].image))) {
-            image = SparseImage(image.fill());
+            image = SparseImage(image.fill(), image.window());
             return std::nullopt;
         }
     }
     // Each part kept within the limits by itself; together they may not be.
     if (!image.empty() && image.highest() - (options.start ? *options.start : image.lowest()) + 1 > options.maxSize) {
-        image = SparseImage(image.fill());
+        image = SparseImage(image.fill(), image.window());
         return std::nullopt;
     }
     return read;
 }
 
 } // namespace
+
+bool worthCutting(std::optional<std::uint64_t> size, const Threads &threads)
+{
+    const std::uint64_t partSize = std::max<std::uint64_t>(threads.partSize, 1);
+    // A small file costs no more system calls than before: not even the count of the cores.
+    if (!size || (threads.cuts.empty() && *size / partSize < 2))
+        return false;
+    // Under a limit on the address space, what threads reserve and keep after they end (their stacks, the
+    // allocator's arenas) could take the room that the image needs in one pass, should that be needed.
+    rlimit space = {};
+    return !(::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY);
+}
 
 std::optional<PartsRead> parseInParts(
     const ByteSource &source, SparseImage &image, const ImageOptions &options, const Threads &threads)
@@ -241,7 +249,7 @@ std::optional<PartsRead> parseInParts(
     const std::vector<std::uint64_t> cuts = cutsBeforeAddresses(source, wantedCuts(*size, threads), *size);
     if (cuts.empty())
         return std::nullopt;
-    std::vector<Part> parts = partsBetween(cuts, image.fill());
+    std::vector<Part> parts = partsBetween(cuts, image);
     decodeOnThreads(source, options, parts, threadCount(threads));
     return joinParts(parts, image, options);
 }

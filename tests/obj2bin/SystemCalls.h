@@ -15,6 +15,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -89,6 +90,26 @@ inline void refuseSystemCall(int call, int error)
 {
     OneCallFilter refuse(call, SECCOMP_RET_ERRNO | __u32(error));
     installFilter(refuse.filter, std::size(refuse.filter));
+}
+
+// In a child before it starts the program: every shared mapping of a file fails with error, as on a file system
+// that maps none; private and anonymous ones, which the allocator and the threads need, are made as usual.
+inline void refuseSharedMappings(int error)
+{
+    // The low half of mmap's flags (little-endian).
+    constexpr __u32 kFlags = offsetof(seccomp_data, args) + 3 * sizeof(__u64);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_SHARED, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | __u32(error)),
+    };
+    installFilter(filter, std::size(filter));
 }
 
 // The descriptor number at which the child leaves the listener of its system call filter for the test.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "OutputFile.h"
 
+#include "LateRelease.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -240,6 +242,7 @@ bool OutputFile::findTarget(const std::string &path, const struct stat *input, s
         return false;
     }
     m_mode = existing.st_mode & 07777;
+    m_oldSize = existing.st_size;
     m_owner = existing.st_uid;
     m_group = existing.st_gid;
     m_keepMode = true;
@@ -484,7 +487,7 @@ bool OutputFile::commit(std::string &error)
     // new file that ext4 starts on such a rename; the old contents leave with the temporary name.
     if (m_replacing
         && ::renameat2(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str(), RENAME_EXCHANGE) == 0) {
-        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+        removeReplaced();
     } else if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str()) != 0) {
         error = "cannot write: " + reason(errno);
         abort();
@@ -494,6 +497,23 @@ bool OutputFile::commit(std::string &error)
     m_tempName.clear();
     m_dir.reset();
     return true;
+}
+
+void OutputFile::removeReplaced()
+{
+    // Freeing a large file's pages costs about a microsecond each: that is left to the kernel after the exit.
+    constexpr off_t kFreedLater = off_t { 1 } << 20;
+    if (m_oldSize >= kFreedLater) {
+        // Not a file that replaced the old output's under this name meanwhile, which an open could disturb.
+        const int old
+            = ::openat(m_dir.get(), m_tempName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        struct stat info = {};
+        if (old >= 0 && (::fstat(old, &info) != 0 || !S_ISREG(info.st_mode)))
+            ::close(old);
+        else if (old >= 0)
+            releaseAfterExit(old);
+    }
+    ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
 }
 
 void OutputFile::abort()
@@ -510,6 +530,7 @@ void OutputFile::abort()
     m_dir.reset();
     m_keepMode = false;
     m_replacing = false;
+    m_oldSize = 0;
 }
 
 } // namespace obj2bin

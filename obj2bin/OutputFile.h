@@ -75,6 +75,8 @@ private:
     bool openInPlace(const std::string &path);
     bool linkUnnamed(std::string &error);
     mode_t creationMode() const;
+    // Removes the old output, which the exchange of names left under the temporary name.
+    void removeReplaced();
     bool writeMapped(const SparseImage &image, std::uint64_t last, std::string &error);
     void dropMapping();
 
@@ -91,6 +93,7 @@ private:
     mode_t m_mode = 0;
     uid_t m_owner = 0;
     gid_t m_group = 0;
+    off_t m_oldSize = 0;
     bool m_keepMode = false;
     bool m_replacing = false;
     bool m_writable = false; // the output exists and may be written by this process

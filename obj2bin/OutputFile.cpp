@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits.h>
+#include <limits>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -346,7 +347,9 @@ void OutputFile::attach(int fd)
 
 std::optional<SparseImage::Window> OutputFile::map(std::uint64_t base, std::uint64_t size, std::uint64_t room)
 {
-    if ((m_kind != Kind::Unnamed && m_kind != Kind::Named) || m_map || size == 0)
+    // A window larger than the address space can take (a 32-bit one) is not tried.
+    if ((m_kind != Kind::Unnamed && m_kind != Kind::Named) || m_map || size == 0
+        || size > std::numeric_limits<std::size_t>::max() / 2)
         return std::nullopt;
     // Only on tmpfs, where a write copies into fresh pages one at a time under the file's lock, while the threads
     // that decode fault in their own pages of a mapping at once; on ext4, which writes larger pieces, the mapping

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ConverterRuns.h"
 #include "HexText.h"
+#include "Inotify.h"
 #include "SystemCalls.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,16 +25,9 @@ bool letGo(int watch)
 {
     constexpr int kDeadlineMs = 20000;
     for (int waited = 0; waited < kDeadlineMs; waited += 100) {
-        pollfd ready { watch, POLLIN, 0 };
-        if (::poll(&ready, 1, 100) <= 0)
-            continue;
-        alignas(inotify_event) char events[4096];
-        const ssize_t length = ::read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-            if (event->mask & IN_DELETE_SELF)
+        for (const WatchEvent &event : waitForEvents(watch, 100)) {
+            if (event.mask & IN_DELETE_SELF)
                 return true;
-            at += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
     return false;

@@ -356,8 +356,9 @@ std::optional<SparseImage::Window> OutputFile::map(std::uint64_t base, std::uint
     // gained nothing (docs/performance.md). And only with room for the image: a page the file system cannot
     // give ends the process (above), where a write would have said why.
     struct statfs where = {};
+    // A tmpfs of no size (size=0) has no limit and tells no free room.
     if (::fstatfs(m_fd.get(), &where) != 0 || where.f_type != TMPFS_MAGIC
-        || std::uint64_t(where.f_bavail) * std::uint64_t(where.f_bsize) < room)
+        || (where.f_blocks != 0 && std::uint64_t(where.f_bavail) * std::uint64_t(where.f_bsize) < room))
         return std::nullopt;
     if (::ftruncate(m_fd.get(), off_t(size)) != 0)
         return std::nullopt;

@@ -8,7 +8,7 @@
 
 namespace obj2bin {
 
-bool releaseAfterExit(int fd)
+bool releaseInBackground(int fd)
 {
     // A ring that only holds the file: closing it has the kernel tear it down, its registered files with it, on
     // a worker of its own, so neither the close nor the exit waits for the file's pages to be freed.

@@ -505,7 +505,7 @@ bool OutputFile::commit(std::string &error)
 
 void OutputFile::removeReplaced()
 {
-    // Freeing a large file's pages costs about a microsecond each: that is left to the kernel after the exit.
+    // Freeing a large file's pages costs about a microsecond each: that is left to a kernel worker.
     constexpr off_t kFreedLater = off_t { 1 } << 20;
     if (m_oldSize >= kFreedLater) {
         // Not a file that replaced the old output's under this name meanwhile, which an open could disturb.
@@ -515,7 +515,7 @@ void OutputFile::removeReplaced()
         if (old >= 0 && (::fstat(old, &info) != 0 || !S_ISREG(info.st_mode)))
             ::close(old);
         else if (old >= 0)
-            releaseAfterExit(old);
+            releaseInBackground(old);
     }
     ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
 }

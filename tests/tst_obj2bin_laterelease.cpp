@@ -15,7 +15,7 @@
 
 namespace {
 
-// Large enough to be let go of after the exit rather than in the unlink.
+// Large enough to be let go of by a kernel worker rather than in the unlink.
 constexpr qsizetype kLargeOld = qsizetype(2) << 20;
 
 // Waits for the file watched by watch to be let go of for good: the kernel tells that when its last name and
@@ -35,8 +35,8 @@ bool letGo(int watch)
 
 } // namespace
 
-// The old contents of a large output, replaced, are let go of: by the kernel after the program has ended where it
-// takes such a request (io_uring), else at the unlink; the name is gone either way and the output is the new one.
+// The old contents of a large output, replaced, are let go of: by a kernel worker where the kernel takes such a
+// request (io_uring), else at the unlink; the name is gone either way and the output is the new one.
 class tst_Obj2binLateRelease : public QObject
 {
     Q_OBJECT

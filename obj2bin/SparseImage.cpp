@@ -26,6 +26,11 @@ SparseImage::SparseImage(std::uint8_t fill)
     : m_fill(fill)
 { }
 
+SparseImage::SparseImage(std::uint8_t fill, const Window &window)
+    : m_fill(fill)
+    , m_window(window)
+{ }
+
 const std::uint8_t *SparseImage::fillPage() const
 {
     if (!m_fillPage) {
@@ -116,12 +121,36 @@ SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
     if (!page) {
         constexpr std::size_t kMostRecords = 64;
         page = take(m_records, 1, kMostRecords, 0);
-        page->data = take(m_data, kPageSize, kHugePage / kPageSize, kHugePage);
+        page->data = inWindow(index) ? m_window.origin + ((std::uint64_t(index) << kPageBits) - m_window.base)
+                                     : take(m_data, kPageSize, kHugePage / kPageSize, kHugePage);
         page->written = takeBits();
         page->count = 0;
         page->settled = false;
     }
     return *page;
+}
+
+void SparseImage::fillWindow(std::uint64_t last) const
+{
+    std::uint8_t *to = m_window.origin;
+    forEachRun(m_window.base, last, [&](const std::uint8_t *data, std::size_t size) {
+        // A page within the window holds its bytes in place already, settled by forEachRun.
+        if (data != to)
+            std::memcpy(to, data, size);
+        to += size;
+    });
+}
+
+void SparseImage::releaseWindow() const
+{
+    if (!m_window.release || empty())
+        return;
+    // Page boundaries within the window: the first after the lowest byte's page, the last before the highest's.
+    const std::uint64_t from = std::max((m_lowest | (kPageSize - 1)) + 1, m_window.base);
+    const std::uint64_t to = std::min(m_highest & ~std::uint64_t(kPageSize - 1), m_window.base + m_window.size);
+    if (from >= to)
+        return;
+    m_window.release(m_window.origin + (from - m_window.base), std::size_t(to - from));
 }
 
 bool SparseImage::adopt(SparseImage &&other)
@@ -150,9 +179,14 @@ bool SparseImage::sameWhereBothWrote(const SparseImage &other)
         const Page *mine = index < m_pages.size() ? m_pages[index] : nullptr;
         if (!theirs || !mine)
             continue;
+        const bool shared = mine->data == theirs->data;
         for (std::size_t word = 0; word < kWords; ++word) {
             const std::uint64_t both = writtenWord(*mine, word) & writtenWord(*theirs, word);
             const std::size_t first = word * 64;
+            if (shared && both != 0) {
+                m_conflict = Conflict {};
+                return false;
+            }
             if (both == 0
                 || (both == ~std::uint64_t { 0 } && !std::memcmp(mine->data + first, theirs->data + first, 64)))
                 continue;
@@ -184,7 +218,8 @@ void SparseImage::takePages(SparseImage &other)
         }
         // Bytes held by both are the same: only what this one lacks is copied.
         if (mine->written && !theirs->written) {
-            std::memcpy(mine->data, theirs->data, kPageSize);
+            if (mine->data != theirs->data)
+                std::memcpy(mine->data, theirs->data, kPageSize);
             mine->count = kPageSize;
             releaseBits(*mine);
         } else if (mine->written) {

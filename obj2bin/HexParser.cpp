@@ -73,14 +73,13 @@ ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions 
     return parseInOnePass(source, image, options, false);
 }
 
-std::optional<std::uint64_t> likelyFirstAddress(const ByteSource &source, const ImageOptions &options)
+std::optional<std::uint64_t> likelyFirstAddress(const ByteSource &source, const ImageOptions &options, std::size_t look)
 {
     if (options.start)
         return options.start;
-    constexpr std::size_t kLook = std::size_t { 64 } << 10;
-    const std::unique_ptr<char[]> piece(new char[kLook]);
+    const std::unique_ptr<char[]> piece(new char[look]);
     std::string error;
-    const std::ptrdiff_t n = source.readAt(0, piece.get(), kLook, error);
+    const std::ptrdiff_t n = source.readAt(0, piece.get(), look, error);
     if (n <= 0)
         return std::nullopt;
     SparseImage scratch;

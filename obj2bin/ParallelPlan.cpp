@@ -154,11 +154,15 @@ std::vector<std::uint64_t> cutsBeforeAddresses(
     return cuts;
 }
 
-std::vector<Part> partsBetween(const std::vector<std::uint64_t> &cuts, const SparseImage &image)
+// The parts between the cuts, each with an image of its own in image's window, whose pages they claim.
+std::vector<Part> partsBetween(
+    const std::vector<std::uint64_t> &cuts, const SparseImage &image, std::atomic<bool> *claims)
 {
+    SparseImage::Window window = image.window();
+    window.claims = claims;
     std::vector<Part> parts(cuts.size() + 1);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        parts[i].image = SparseImage(image.fill(), image.window());
+        parts[i].image = SparseImage(image.fill(), window);
         parts[i].begin = i == 0 ? 0 : cuts[i - 1];
         parts[i].end = i < cuts.size() ? cuts[i] : kToTheEnd;
     }
@@ -205,13 +209,6 @@ std::optional<PartsRead> joinParts(std::vector<Part> &parts, SparseImage &image,
         if (summary.sawEnd)
             break;
     }
-    // A part after the end record may have written into the window what the parts before it hold there.
-    if (image.window().origin) {
-        for (std::size_t i = read.parts; i < parts.size(); ++i) {
-            if (!parts[i].image.empty())
-                return std::nullopt;
-        }
-    }
     for (std::size_t i = 0; i < read.parts; ++i) {
         if (!image.adopt(std::move(parts[i].image))) {
             image = SparseImage(image.fill(), image.window());
@@ -249,7 +246,8 @@ std::optional<PartsRead> parseInParts(
     const std::vector<std::uint64_t> cuts = cutsBeforeAddresses(source, wantedCuts(*size, threads), *size);
     if (cuts.empty())
         return std::nullopt;
-    std::vector<Part> parts = partsBetween(cuts, image);
+    std::vector<std::atomic<bool>> claims(SparseImage::wholePages(image.window()));
+    std::vector<Part> parts = partsBetween(cuts, image, claims.data());
     decodeOnThreads(source, options, parts, threadCount(threads));
     return joinParts(parts, image, options);
 }

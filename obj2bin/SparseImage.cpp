@@ -121,13 +121,31 @@ SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
     if (!page) {
         constexpr std::size_t kMostRecords = 64;
         page = take(m_records, 1, kMostRecords, 0);
-        page->data = inWindow(index) ? m_window.origin + ((std::uint64_t(index) << kPageBits) - m_window.base)
-                                     : take(m_data, kPageSize, kHugePage / kPageSize, kHugePage);
+        page->data = takeWindowPage(index) ? m_window.origin + ((std::uint64_t(index) << kPageBits) - m_window.base)
+                                           : take(m_data, kPageSize, kHugePage / kPageSize, kHugePage);
         page->written = takeBits();
         page->count = 0;
         page->settled = false;
     }
     return *page;
+}
+
+std::size_t SparseImage::wholePages(const Window &window)
+{
+    const std::uint64_t first = (window.base + kPageSize - 1) >> kPageBits;
+    const std::uint64_t end = (window.base + window.size) >> kPageBits;
+    return window.origin && end > first ? std::size_t(end - first) : 0;
+}
+
+bool SparseImage::takeWindowPage(std::size_t index)
+{
+    if (!inWindow(index))
+        return false;
+    if (!m_window.claims)
+        return true;
+    const std::size_t first = std::size_t((m_window.base + kPageSize - 1) >> kPageBits);
+    // Relaxed: the flag decides only who writes the page; the end of the threads orders their bytes before the join.
+    return !m_window.claims[index - first].exchange(true, std::memory_order_relaxed);
 }
 
 void SparseImage::fillWindow(std::uint64_t last) const
@@ -179,14 +197,9 @@ bool SparseImage::sameWhereBothWrote(const SparseImage &other)
         const Page *mine = index < m_pages.size() ? m_pages[index] : nullptr;
         if (!theirs || !mine)
             continue;
-        const bool shared = mine->data == theirs->data;
         for (std::size_t word = 0; word < kWords; ++word) {
             const std::uint64_t both = writtenWord(*mine, word) & writtenWord(*theirs, word);
             const std::size_t first = word * 64;
-            if (shared && both != 0) {
-                m_conflict = Conflict {};
-                return false;
-            }
             if (both == 0
                 || (both == ~std::uint64_t { 0 } && !std::memcmp(mine->data + first, theirs->data + first, 64)))
                 continue;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,8 +31,9 @@ public:
 
     // Memory where the bytes go straight to their place in the output (the file being written, mapped): the byte
     // at address base + i is origin[i], for i < size. A page wholly within it keeps its bytes there, others in
-    // memory of their own. Images made apart on threads with one window share its pages: two that write one byte
-    // race for it, and adopt() then refuses them, so that the input is read again in one pass over every byte.
+    // memory of their own. Images made apart on threads with one window claim its pages: the first to make a page
+    // writes it in place, the others keep theirs apart, so that no two threads write one byte of the window and
+    // adopt() can compare what each wrote.
     struct Window
     {
         std::uint8_t *origin = nullptr;
@@ -39,7 +41,12 @@ public:
         std::uint64_t size = 0;
         // Told of memory of the window that an image is done with for now (releaseWindow); may be none.
         void (*release)(std::uint8_t *begin, std::size_t size) = nullptr;
+        // A flag for each page the window holds whole (wholePages), all clear at first, shared by the images made
+        // apart; none for an image alone.
+        std::atomic<bool> *claims = nullptr;
     };
+    // How many pages the window holds whole: the claims that images made apart need.
+    static std::size_t wholePages(const Window &window);
 
     explicit SparseImage(std::uint8_t fill = 0xFF);
     SparseImage(std::uint8_t fill, const Window &window);
@@ -66,10 +73,9 @@ public:
         return storeSlowly(address, data, size);
     }
 
-    // Takes over the pages of other, an image of the same fill byte and window made apart (on another thread),
-    // leaving it empty. False when a byte is held by both with different values (conflict() tells which), or by
-    // both in the window at all: written into the same memory, whether the two agreed cannot be told. The image
-    // is then left as it was.
+    // Takes over the pages of other, an image of the same fill byte and window made apart (on another thread, the
+    // window's pages claimed), leaving it empty. False when a byte is held by both with different values (conflict()
+    // tells which); the image is then left as it was.
     bool adopt(SparseImage &&other);
 
     const Conflict &conflict() const { return m_conflict; }
@@ -146,6 +152,8 @@ private:
         const std::uint64_t begin = std::uint64_t(index) << kPageBits;
         return m_window.origin && begin >= m_window.base && begin + kPageSize <= m_window.base + m_window.size;
     }
+    // Whether page index is to be kept in place in the window: one it holds whole, not claimed by another image.
+    bool takeWindowPage(std::size_t index);
     Page *findPage(std::uint64_t address) const
     {
         const std::size_t index = std::size_t(address >> kPageBits);

@@ -114,8 +114,7 @@ void tst_Obj2binMappedOutput::decodedIntoTheOutput_data()
     QTest::newRow("a start below the data and a gap, another fill byte")
         << recordsOver(0x40000, kLarge / 2) + recordsOver(0x300000, kLarge / 2, 5) + kEnd
         << QStringList { "--start", "0x10000", "--fill", "5A" } << true;
-    QTest::newRow("the same bytes twice, in other parts: read again in one pass")
-        << usual + usual + kEnd << QStringList() << true;
+    QTest::newRow("the same bytes twice, in other parts") << usual + usual + kEnd << QStringList() << true;
     QTest::newRow("data after the end record over the data before it")
         << usual + kEnd + recordsOver(0, kLarge, 9) << QStringList() << true;
     QTest::newRow("data below the first piece's later in the file: decoded again, written")

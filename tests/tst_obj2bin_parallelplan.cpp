@@ -164,9 +164,8 @@ void tst_Obj2binParallelPlan::partsAgree_data()
     QTest::addColumn<QList<qint64>>("cuts");
     QTest::addColumn<qint64>("start"); // -1: none
     QTest::addColumn<quint64>("maxSize");
-    QTest::addColumn<int>("parts"); // decoded in so many parts; 1: read again in one pass
-    // The same decoded into a window of memory: parts that both wrote into one page of it are read again.
-    QTest::addColumn<int>("windowParts");
+    // Decoded in so many parts, into memory of their own and into a window of memory; 1: read again in one pass.
+    QTest::addColumn<int>("parts");
 
     const qint64 none = -1;
     const quint64 large = 1 << 20;
@@ -183,64 +182,60 @@ void tst_Obj2binParallelPlan::partsAgree_data()
 
     for (const auto &[name, at] : { std::pair { "extended linear address", atSecond },
              std::pair { "extended segment address", atSegment }, std::pair { "the last address", atFourth } }) {
-        QTest::addRow("one character before the %s", name)
-            << input << QList<qint64> { at - 1 } << none << large << 2 << 2;
-        QTest::addRow("on the %s", name) << input << QList<qint64> { at } << none << large << 2 << 2;
-        QTest::addRow("one line before the %s", name)
-            << input << QList<qint64> { at - fullLine } << none << large << 2 << 2;
+        QTest::addRow("one character before the %s", name) << input << QList<qint64> { at - 1 } << none << large << 2;
+        QTest::addRow("on the %s", name) << input << QList<qint64> { at } << none << large << 2;
+        QTest::addRow("one line before the %s", name) << input << QList<qint64> { at - fullLine } << none << large << 2;
         QTest::addRow("inside the line before the %s", name)
-            << input << QList<qint64> { at - fullLine / 2 } << none << large << 2 << 2;
+            << input << QList<qint64> { at - fullLine / 2 } << none << large << 2;
     }
     QTest::newRow("one character after the last address: no line to cut before")
-        << input << QList<qint64> { atFourth + 1 } << none << large << 1 << 1;
-    QTest::newRow("at the start") << input << QList<qint64> { 0 } << none << large << 1 << 1;
-    QTest::newRow("past the end") << input << QList<qint64> { input.size() + 10 } << none << large << 1 << 1;
-    QTest::newRow("at every address") << input << QList<qint64> { atSecond, atSegment, atFourth } << none << large << 4
-                                      << 4;
+        << input << QList<qint64> { atFourth + 1 } << none << large << 1;
+    QTest::newRow("at the start") << input << QList<qint64> { 0 } << none << large << 1;
+    QTest::newRow("past the end") << input << QList<qint64> { input.size() + 10 } << none << large << 1;
+    QTest::newRow("at every address") << input << QList<qint64> { atSecond, atSegment, atFourth } << none << large << 4;
     QTest::newRow("two cuts before one line")
-        << input << QList<qint64> { atSecond - 5, atSecond } << none << large << 2 << 2;
+        << input << QList<qint64> { atSecond - 5, atSecond } << none << large << 2;
     QTest::newRow("CR LF") << QByteArray(input).replace("\n", "\r\n") << QList<qint64> { atSecond + 2, atFourth + 10 }
-                           << none << large << 3 << 3;
+                           << none << large << 3;
     QTest::newRow("last line without a line end")
-        << input.chopped(1) << QList<qint64> { atSecond, atFourth } << none << large << 3 << 3;
+        << input.chopped(1) << QList<qint64> { atSecond, atFourth } << none << large << 3;
     QTest::newRow("no end record: the last line counts all parts' lines")
-        << input.chopped(kEnd.size()) << QList<qint64> { atSecond, atFourth } << none << large << 3 << 3;
+        << input.chopped(kEnd.size()) << QList<qint64> { atSecond, atFourth } << none << large << 3;
     QTest::newRow("end record in the first part, a fault after it")
         << linear(0) + full(0, 0x01) + kEnd + second + badChecksum(full(0, 0x31)) << QList<qint64> { 0x30 } << none
-        << large << 1 << 1;
+        << large << 1;
     // Past the first piece, which the window's base is taken from.
     const QByteArray high = recordsOver(0x80000, 0x8000);
     QTest::newRow("data below the first piece's in a later part")
         << high + linear(0) + full(0x800, 0x01) + linear(2) + full(0, 0x11) + kEnd << QList<qint64> { high.size() }
-        << none << large << 2 << 2;
+        << none << large << 2;
     const QByteArray overEnd = linear(0) + full(0, 0x01) + kEnd + linear(0) + full(0, 0x77);
     QTest::newRow("data after the end record over the data before it")
-        << overEnd << QList<qint64> { overEnd.lastIndexOf(linear(0)) } << none << large << 1 << 1;
+        << overEnd << QList<qint64> { overEnd.lastIndexOf(linear(0)) } << none << large << 1;
     QTest::newRow("blank lines and blanks before a record")
         << "\n" + second + "\n  " + full(0, 0x31) + "\t\n" + fourth + " " + full(0, 0x41) + kEnd
-        << QList<qint64> { 1, 20 } << none << large << 3 << 3;
+        << QList<qint64> { 1, 20 } << none << large << 3;
 
     const QByteArray twice = input.left(atFourth) + linear(0) + full(0x10, 0x11) + kEnd;
-    QTest::newRow("the same bytes in two parts")
-        << twice << QList<qint64> { atSecond, atFourth } << none << large << 3 << 1;
+    QTest::newRow("the same bytes in two parts") << twice << QList<qint64> { atSecond, atFourth } << none << large << 3;
     QTest::newRow("a byte written differently in two parts")
         << input.left(atFourth) + linear(0) + full(0x18, 0x71) + kEnd << QList<qint64> { atSecond, atFourth } << none
-        << large << 1 << 1;
+        << large << 1;
     QTest::newRow("bad checksum in a later part") << input.left(atFourth) + fourth + badChecksum(full(0, 0x71)) + kEnd
-                                                  << QList<qint64> { atSecond, atFourth } << none << large << 1 << 1;
+                                                  << QList<qint64> { atSecond, atFourth } << none << large << 1;
     QTest::newRow("the address record at the cut is bad")
         << input.left(atFourth) + badChecksum(fourth) + full(0, 0x71) + kEnd << QList<qint64> { atFourth } << none
-        << large << 1 << 1;
+        << large << 1;
     QTest::newRow("each part within the largest size, together not")
         << linear(0) + full(0, 0x01) + second + full(0, 0x31) + kEnd << QList<qint64> { 20 } << none << quint64(0x10000)
-        << 1 << 1;
+        << 1;
     QTest::newRow("below the start in a later part")
-        << input << QList<qint64> { atSecond, atFourth } << qint64(0x20000) << large << 1 << 1;
+        << input << QList<qint64> { atSecond, atFourth } << qint64(0x20000) << large << 1;
     QTest::newRow("from the start, in parts") << linear(0) + full(0x100, 0x01) + second + full(0, 0x31) + kEnd
-                                              << QList<qint64> { 20 } << qint64(0x8) << large << 2 << 2;
+                                              << QList<qint64> { 20 } << qint64(0x8) << large << 2;
     QTest::newRow("no data in the first part")
-        << linear(0) + second + full(0, 0x31) + kEnd << QList<qint64> { 10 } << none << large << 2 << 2;
-    QTest::newRow("no data at all") << linear(0) + second + kEnd << QList<qint64> { 10 } << none << large << 2 << 2;
+        << linear(0) + second + full(0, 0x31) + kEnd << QList<qint64> { 10 } << none << large << 2;
+    QTest::newRow("no data at all") << linear(0) + second + kEnd << QList<qint64> { 10 } << none << large << 2;
 
     // Banks that each end with their 2-byte vector at 0000: a data record whose line starts as an address
     // record's does (":020000"), where no cut may be made.
@@ -251,9 +246,9 @@ void tst_Obj2binParallelPlan::partsAgree_data()
     banks += kEnd;
     const qint64 atVector = banks.indexOf(vector, banks.indexOf(linear(1)));
     QTest::newRow("a 2-byte record at 0000 just after the cut")
-        << banks << QList<qint64> { atVector } << none << large << 2 << 2;
+        << banks << QList<qint64> { atVector } << none << large << 2;
     QTest::newRow("a 2-byte record at 0000 one character after the cut")
-        << banks << QList<qint64> { atVector - 1 } << none << large << 2 << 2;
+        << banks << QList<qint64> { atVector - 1 } << none << large << 2;
 }
 
 void tst_Obj2binParallelPlan::partsAgree()
@@ -263,7 +258,6 @@ void tst_Obj2binParallelPlan::partsAgree()
     QFETCH(qint64, start);
     QFETCH(quint64, maxSize);
     QFETCH(int, parts);
-    QFETCH(int, windowParts);
 
     const obj2bin::ImageOptions options = imageOptions(start, maxSize);
     const std::string_view text(input.constData(), std::size_t(input.size()));
@@ -288,7 +282,7 @@ void tst_Obj2binParallelPlan::partsAgree()
 
     const WindowRun windowed = readIntoWindow(text, options, threads);
     QCOMPARE(windowed.described, onePass);
-    QCOMPARE(int(windowed.parts), windowParts);
+    QCOMPARE(int(windowed.parts), parts);
     QCOMPARE(windowed.strayReleases, 0);
     const QByteArray bytes = imageBytes(result, image);
     QVERIFY2(
@@ -301,8 +295,7 @@ void tst_Obj2binParallelPlan::fullPages_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QList<qint64>>("cuts"); // for the threads; none: one pass
-    QTest::addColumn<int>("parts");
-    QTest::addColumn<int>("windowParts"); // decoded into a window of memory: a page both parts wrote, read again
+    QTest::addColumn<int>("parts"); // into memory of their own and into a window of memory
     QTest::addColumn<QByteArray>("image"); // empty: an error
     QTest::addColumn<QString>("message"); // a fragment of the error
 
@@ -337,33 +330,33 @@ void tst_Obj2binParallelPlan::fullPages_data()
 
     Page p = next();
     QTest::newRow("a byte of a full page again, another value")
-        << start + p.records + p.changed + kEnd << QList<qint64>() << 1 << 1 << QByteArray() << twice;
+        << start + p.records + p.changed + kEnd << QList<qint64>() << 1 << QByteArray() << twice;
     p = next();
     QTest::newRow("a byte of a full page again, the same value")
-        << start + p.records + p.again + kEnd << QList<qint64>() << 1 << 1 << p.whole << "";
+        << start + p.records + p.again + kEnd << QList<qint64>() << 1 << p.whole << "";
     p = next();
     QByteArray halfThenEnd = p.whole.left(0x8000) + filled(0x7FFF) + "\xAA";
     QTest::newRow("half a page written twice, then its last byte: the rest filled")
-        << start + p.low + p.low + data(0xFFFF, "AA") + kEnd << QList<qint64>() << 1 << 1 << halfThenEnd << "";
+        << start + p.low + p.low + data(0xFFFF, "AA") + kEnd << QList<qint64>() << 1 << halfThenEnd << "";
     p = next();
     QTest::newRow("in parts: a byte of a full page again, another value")
-        << start + p.records + start + p.changed + kEnd << QList<qint64> { cut } << 1 << 1 << QByteArray() << twice;
+        << start + p.records + start + p.changed + kEnd << QList<qint64> { cut } << 1 << QByteArray() << twice;
     p = next();
     QTest::newRow("in parts: a byte of a full page again, the same value")
-        << start + p.records + start + p.again + kEnd << QList<qint64> { cut } << 2 << 1 << p.whole << "";
+        << start + p.records + start + p.again + kEnd << QList<qint64> { cut } << 2 << p.whole << "";
     p = next();
     QTest::newRow("in parts: the two halves of a page")
-        << start + p.low + start + p.high + kEnd << QList<qint64> { halfCut } << 2 << 2 << p.whole << "";
+        << start + p.low + start + p.high + kEnd << QList<qint64> { halfCut } << 2 << p.whole << "";
     p = next();
     QTest::newRow("in parts: the full page in both")
-        << start + p.records + start + p.records + kEnd << QList<qint64> { cut } << 2 << 1 << p.whole << "";
+        << start + p.records + start + p.records + kEnd << QList<qint64> { cut } << 2 << p.whole << "";
     p = next();
     QTest::newRow("in parts: half a page, then the full page")
-        << start + p.low + start + p.records + kEnd << QList<qint64> { halfCut } << 2 << 1 << p.whole << "";
+        << start + p.low + start + p.records + kEnd << QList<qint64> { halfCut } << 2 << p.whole << "";
     p = next();
     QTest::newRow("in parts: the full page, then a byte of it changed")
         << start + p.records + start + p.low.left(p.low.size() / 4) + p.changed + kEnd << QList<qint64> { cut } << 1
-        << 1 << QByteArray() << twice;
+        << QByteArray() << twice;
 }
 
 void tst_Obj2binParallelPlan::fullPages()
@@ -371,7 +364,6 @@ void tst_Obj2binParallelPlan::fullPages()
     QFETCH(QByteArray, input);
     QFETCH(QList<qint64>, cuts);
     QFETCH(int, parts);
-    QFETCH(int, windowParts);
     QFETCH(QByteArray, image);
     QFETCH(QString, message);
 
@@ -385,7 +377,7 @@ void tst_Obj2binParallelPlan::fullPages()
     const std::string_view text(input.constData(), std::size_t(input.size()));
     const WindowRun windowed = readIntoWindow(text, {}, threads);
     QCOMPARE(windowed.described, describe(result, parsed));
-    QCOMPARE(int(windowed.parts), windowParts);
+    QCOMPARE(int(windowed.parts), parts);
     QCOMPARE(windowed.strayReleases, 0);
     if (image.isEmpty()) {
         QVERIFY2(!result.ok(), "accepted");

@@ -16,6 +16,7 @@ function, longest first: "LINES FILE:LINE NAME". Exits 1 when it finds one, 0 wh
 
 import argparse
 import ast
+import os
 import re
 import subprocess
 import sys
@@ -178,8 +179,11 @@ def is_python(path):
 
 
 def product_files():
-    listed = subprocess.run(["git", "ls-files", "--", *PRODUCT], capture_output=True, text=True, check=True)
-    return [Path(name) for name in listed.stdout.splitlines()]
+    """The product's files, named from the top of the repository this script lies in."""
+    root = Path(__file__).resolve().parent.parent
+    listed = subprocess.run(["git", "-C", str(root), "ls-files", "--", *PRODUCT], capture_output=True, text=True,
+                            check=True)
+    return [Path(os.path.relpath(root / name)) for name in listed.stdout.splitlines()]
 
 
 def main():

@@ -297,9 +297,10 @@ void tst_PortContract::readAllReturnsOldestFirstAndEmpties()
     line->boardSends("first ");
     line->boardSends(QByteArray("sec\0nd\r\n", 9));
 
+    // Told before anything is read: a port need not tell of bytes its caller has taken already.
+    QVERIFY(!events.isEmpty() || events.wait(10000));
     const QByteArray expected = QByteArray("first sec\0nd\r\n", 15);
     QCOMPARE(readAtLeast(port, expected.size()), expected);
-    QVERIFY(!events.isEmpty());
     QCOMPARE(port->readAll(), QByteArray());
 }
 

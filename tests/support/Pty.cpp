@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Pty.h"
 
+#include "PortLock.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -51,18 +54,43 @@ template <typename Done> bool spinUntil(Pty *pty, Done done, int timeoutMs)
     return true;
 }
 
+// Opens a pseudo-terminal whose number no lock file claims. A test whose far end hangs up holds its
+// line's lock until its port has seen the loss, while the kernel may already hand the freed number to
+// another test running beside it, whose port would then rightly find the line in use.
+bool openUnclaimedPty(int &master, int &slave, QString &path)
+{
+    constexpr int kTries = 16;
+    std::vector<std::pair<int, int>> claimed; // kept open meanwhile, so that no number comes twice
+    bool opened = false;
+    for (int i = 0; i < kTries && !opened; ++i) {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            break;
+        path = QString::fromLocal8Bit(name);
+        const QString lock = PortLock::path(path);
+        opened = lock.isEmpty() || !QFile::exists(lock);
+        if (!opened)
+            claimed.emplace_back(master, slave);
+    }
+    const int code = errno;
+    for (const auto &[claimedMaster, claimedSlave] : claimed) {
+        ::close(claimedMaster);
+        ::close(claimedSlave);
+    }
+    errno = opened ? 0 : (claimed.empty() ? code : EBUSY);
+    return opened;
+}
+
 } // namespace
 
 Pty::Pty(QObject *parent)
     : QObject(parent)
 {
-    char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+    if (!openUnclaimedPty(m_master, m_slave, m_slavePath)) {
         m_errorString = QString::fromLocal8Bit(std::strerror(errno));
         m_master = m_slave = -1;
         return;
     }
-    m_slavePath = QString::fromLocal8Bit(name);
     if (!makeRaw(m_slave) || !makeRaw(m_master)
         || ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK) != 0) {
         m_errorString = QString::fromLocal8Bit(std::strerror(errno));

@@ -47,6 +47,8 @@ private slots:
     void documentEdit_data();
     void documentEdit();
     void documentWidths();
+    void documentWidthsAfterNewFont_data();
+    void documentWidthsAfterNewFont();
     void documentAgreesWithPlainText_data();
     void documentAgreesWithPlainText();
     void documentAcrossChunks_data();
@@ -150,6 +152,39 @@ void tst_TerminalDocument::documentWidths()
     document.clear();
     QCOMPARE(document.maxWidth(), 0.0);
     QCOMPARE(document.text(), QByteArray());
+}
+
+void tst_TerminalDocument::documentWidthsAfterNewFont_data()
+{
+    QTest::addColumn<qsizetype>("chunkSize");
+    QTest::newRow("chunks of the usual size") << TerminalDocument::kChunkSize;
+    QTest::newRow("chunks of 64 bytes") << qsizetype(64);
+}
+
+// Text held when the font changes: each line takes its new width, and so does the widest, also
+// when another line is the widest now (the line of w, then that of a, then that of w again).
+void tst_TerminalDocument::documentWidthsAfterNewFont()
+{
+    QFETCH(qsizetype, chunkSize);
+    TerminalDocument document(chunkSize);
+    const QByteArrayList lines { "ab", QByteArray(5000, 'w'), QByteArray(3000, 'a'), "w" };
+    document.append(lines.join("\r\n"));
+    for (const double wide : { 2.0, 0.5, 3.0 }) {
+        TerminalDocument::Advances advances;
+        advances.fill(1);
+        advances[uchar('w')] = wide;
+        advances[uchar('a')] = 4 - wide;
+        document.setAdvances(advances);
+        double widest = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            double width = 0;
+            for (const char c : lines[i])
+                width += advances[uchar(c)];
+            QCOMPARE(document.lineWidth(i), width);
+            widest = std::max(widest, width);
+        }
+        QCOMPARE(document.maxWidth(), widest);
+    }
 }
 
 void tst_TerminalDocument::documentAgreesWithPlainText_data()

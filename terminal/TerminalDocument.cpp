@@ -138,7 +138,7 @@ double TerminalDocument::widestIn(qsizetype chunk) const
     for (qsizetype i = in.firstLine; i < end && i + 1 < lineCount(); ++i) {
         const qsizetype start = m_starts[i];
         const qsizetype next = i + 1 < end ? qsizetype(m_starts[i + 1]) : bytes.size();
-        widest = std::max(widest, measuredWidth(i, bytes.sliced(start, next - kBreak - start)));
+        widest = std::max(widest, measuredWidth(i, bytes.sliced(start, next - start)));
     }
     in.widest = widest;
     in.widestStale = false;
@@ -168,17 +168,19 @@ TerminalDocument::Place TerminalDocument::place(qsizetype line) const
 {
     const qsizetype chunk = chunkOfLine(line);
     const qsizetype start = m_starts[line];
-    qsizetype end = 0;
-    if (line + 1 < chunkEnd(chunk))
-        end = qsizetype(m_starts[line + 1]) - kBreak;
-    else
-        end = m_chunks[chunk].bytes.size() - (line + 1 < lineCount() ? kBreak : 0);
+    const qsizetype end = line + 1 < chunkEnd(chunk) ? qsizetype(m_starts[line + 1]) : m_chunks[chunk].bytes.size();
     return { chunk, start, end - start };
 }
 
 qsizetype TerminalDocument::lineStart(qsizetype line) const
 {
-    return m_chunks[chunkOfLine(line)].start + qsizetype(m_starts[line]);
+    const Chunk &chunk = m_chunks[chunkOfLine(line)];
+    return chunk.start + inText(chunk, line);
+}
+
+qsizetype TerminalDocument::inText(const Chunk &chunk, qsizetype line) const
+{
+    return qsizetype(m_starts[line]) + kBreak * (line - chunk.firstLine);
 }
 
 void TerminalDocument::shiftChunks(qsizetype after, qsizetype bytes, qsizetype lines)
@@ -212,7 +214,9 @@ void TerminalDocument::placeLines(qsizetype chunk, qsizetype line, const QList<q
     for (qsizetype j = 0; j < cuts.size(); ++j) {
         const qsizetype from = starts[cuts[j]];
         const qsizetype to = j + 1 < cuts.size() ? starts[cuts[j + 1]] : whole.bytes.size();
-        parts.append({ whole.bytes.sliced(from, to - from), whole.start + from, line + cuts[j], 0, true });
+        const qsizetype first = line + cuts[j];
+        const qsizetype start = whole.start + from + kBreak * (first - whole.firstLine);
+        parts.append({ whole.bytes.sliced(from, to - from), start, first, 0, true });
     }
     Chunk &first = m_chunks[chunk];
     first.bytes.truncate(starts[cuts.first()]);
@@ -229,7 +233,6 @@ void TerminalDocument::appendToLastChunk(QByteArrayView bytes)
     if (chunk.capacity() < m_chunkSize && chunk.size() + bytes.size() <= m_chunkSize)
         chunk.reserve(m_chunkSize);
     chunk.append(bytes);
-    m_size += bytes.size();
 }
 
 // The last line has its break: its width is no longer apart.
@@ -246,31 +249,25 @@ void TerminalDocument::append(QByteArrayView text)
 {
     // A chunk is full when a sixteenth of it is left: lines up to that length then fit in its room.
     const qsizetype full = m_chunkSize - m_chunkSize / 16;
-    // Text that leaves the last chunk short of full goes in with one copy.
-    const qsizetype base = m_size;
-    const bool atOnce = m_chunks.last().bytes.size() + text.size() < full;
-    if (atOnce)
-        appendToLastChunk(text);
-    qsizetype lineBegins = lineStart(lineCount() - 1);
+    m_size += text.size();
     qsizetype start = 0;
     for (qsizetype cr = nextBreak(text, 0); cr >= 0; cr = nextBreak(text, start)) {
-        m_lastWidth += widthOf(text.sliced(start, cr - start));
+        const QByteArrayView piece = text.sliced(start, cr - start);
+        m_lastWidth += widthOf(piece);
         m_maxWidth = std::max(m_maxWidth, m_lastWidth);
-        if (!atOnce)
-            appendToLastChunk(text.sliced(start, cr + kBreak - start));
-        endLastLine(base + cr - lineBegins);
+        appendToLastChunk(piece);
+        endLastLine(m_chunks.last().bytes.size() - qsizetype(m_starts.last()));
         start = cr + kBreak;
-        lineBegins = base + start;
         // The new line starts a new chunk once this one is full.
-        if (!atOnce && m_chunks.last().bytes.size() >= full)
-            m_chunks.append({ QByteArray(), m_size, lineCount() });
-        m_starts.append(quint32(lineBegins - m_chunks.last().start));
+        if (m_chunks.last().bytes.size() >= full)
+            m_chunks.append({ QByteArray(), m_size - (text.size() - start), lineCount() });
+        m_starts.append(quint32(m_chunks.last().bytes.size()));
     }
     if (start < text.size()) {
-        m_lastWidth += widthOf(text.sliced(start));
+        const QByteArrayView piece = text.sliced(start);
+        m_lastWidth += widthOf(piece);
         m_maxWidth = std::max(m_maxWidth, m_lastWidth);
-        if (!atOnce)
-            appendToLastChunk(text.sliced(start));
+        appendToLastChunk(piece);
     }
 }
 
@@ -283,27 +280,33 @@ TextPos TerminalDocument::insert(TextPos at, QByteArrayView text)
     }
     const Place where = place(at.line);
     const qsizetype inChunk = where.start + at.column;
-    const qsizetype after = m_chunks[where.chunk].start + inChunk + text.size();
-    m_chunks[where.chunk].bytes.insert(inChunk, text);
-    m_size += text.size();
+    const qsizetype after = lineStart(at.line) + at.column + text.size();
     // The chunk's lines after the place: first those that the text's breaks start, then those that
-    // were there, moved by the text.
+    // were there, moved by the text's bytes.
+    QByteArray bytes;
     QList<qsizetype> starts;
-    for (qsizetype cr = nextBreak(text, 0); cr >= 0; cr = nextBreak(text, cr + kBreak))
-        starts.append(inChunk + cr + kBreak);
-    const qsizetype added = starts.size();
+    qsizetype start = 0;
+    for (qsizetype cr = nextBreak(text, 0); cr >= 0; cr = nextBreak(text, start)) {
+        bytes.append(text.sliced(start, cr - start));
+        starts.append(inChunk + bytes.size());
+        start = cr + kBreak;
+    }
+    const QByteArrayView added = starts.isEmpty() ? text : QByteArrayView(bytes.append(text.sliced(start)));
+    const qsizetype lines = starts.size();
     for (qsizetype i = at.line + 1; i < chunkEnd(where.chunk); ++i)
-        starts.append(qsizetype(m_starts[i]) + text.size());
-    m_starts.insert(at.line + 1, added, 0);
-    shiftChunks(where.chunk, text.size(), added);
-    shiftLongLines(at.line, added);
-    if (added > 0) {
+        starts.append(qsizetype(m_starts[i]) + added.size());
+    m_chunks[where.chunk].bytes.insert(inChunk, added);
+    m_size += text.size();
+    m_starts.insert(at.line + 1, lines, 0);
+    shiftChunks(where.chunk, text.size(), lines);
+    shiftLongLines(at.line, lines);
+    if (lines > 0) {
         // The line that was cut may have been the widest.
         m_chunks[where.chunk].widestStale = true;
         m_maxWidthStale = true;
     }
     placeLines(where.chunk, at.line + 1, starts);
-    const qsizetype last = at.line + added;
+    const qsizetype last = at.line + lines;
     measure(at.line, last);
     return { last, after - lineStart(last) };
 }
@@ -322,14 +325,14 @@ void TerminalDocument::remove(TextPos from, TextPos to)
     const Place tail = place(to.line);
     const qsizetype cut = head.start + from.column;
     const qsizetype resume = tail.start + to.column;
-    const qsizetype removed = m_chunks[tail.chunk].start + resume - (m_chunks[head.chunk].start + cut);
+    const qsizetype removed = lineStart(to.line) + to.column - (lineStart(from.line) + from.column);
     const qsizetype joined = to.line - from.line;
     QList<qsizetype> starts;
     for (qsizetype i = to.line + 1; i < chunkEnd(tail.chunk); ++i)
         starts.append(qsizetype(m_starts[i]) - resume + cut);
     QByteArray &chunk = m_chunks[head.chunk].bytes;
     if (head.chunk == tail.chunk) {
-        chunk.remove(cut, removed);
+        chunk.remove(cut, resume - cut);
     } else {
         chunk.truncate(cut);
         chunk.append(QByteArrayView(m_chunks[tail.chunk].bytes).sliced(resume));
@@ -364,15 +367,20 @@ QByteArray TerminalDocument::text(TextPos from, TextPos to) const
     if (to < from)
         std::swap(from, to);
     QByteArray text;
-    qsizetype at = offset(from);
-    const qsizetype end = offset(to);
-    text.reserve(end - at);
-    for (qsizetype chunk = chunkAt(at); at < end; ++chunk) {
+    text.reserve(offset(to) - offset(from));
+    for (qsizetype chunk = chunkOfLine(from.line), line = from.line; line <= to.line; ++chunk) {
         const QByteArrayView bytes = m_chunks[chunk].bytes;
-        const qsizetype inChunk = at - m_chunks[chunk].start;
-        const qsizetype n = std::min(bytes.size() - inChunk, end - at);
-        text.append(bytes.sliced(inChunk, n));
-        at += n;
+        const qsizetype end = chunkEnd(chunk);
+        for (; line < end && line <= to.line; ++line) {
+            const qsizetype start = m_starts[line];
+            const qsizetype stop = line == to.line ? start + to.column
+                : line + 1 < end                   ? qsizetype(m_starts[line + 1])
+                                                   : bytes.size();
+            const qsizetype first = line == from.line ? start + from.column : start;
+            text.append(bytes.sliced(first, stop - first));
+            if (line < to.line)
+                text.append(TerminalRules::kLineBreak);
+        }
     }
     return text;
 }
@@ -409,13 +417,19 @@ qsizetype TerminalDocument::offset(TextPos pos) const
 TextPos TerminalDocument::position(qsizetype offset) const
 {
     offset = std::clamp<qsizetype>(offset, 0, m_size);
-    const qsizetype chunk = chunkAt(offset);
-    const qsizetype inChunk = offset - m_chunks[chunk].start;
-    const auto first = m_starts.cbegin() + m_chunks[chunk].firstLine;
-    const auto after = std::upper_bound(first, m_starts.cbegin() + chunkEnd(chunk), inChunk,
-        [](qsizetype at, quint32 start) { return at < qsizetype(start); });
-    const qsizetype line = after - m_starts.cbegin() - 1;
-    return { line, std::min(inChunk - qsizetype(m_starts[line]), lineLength(line)) };
+    const qsizetype at = chunkAt(offset);
+    const Chunk &chunk = m_chunks[at];
+    const qsizetype inChunk = offset - chunk.start;
+    // The last of the chunk's lines that starts at the offset or before it.
+    qsizetype line = chunk.firstLine;
+    for (qsizetype last = chunkEnd(at) - 1; line < last;) {
+        const qsizetype middle = (line + last + 1) / 2;
+        if (inText(chunk, middle) <= inChunk)
+            line = middle;
+        else
+            last = middle - 1;
+    }
+    return { line, std::min(inChunk - inText(chunk, line), lineLength(line)) };
 }
 
 double TerminalDocument::lineWidth(qsizetype index) const

@@ -18,7 +18,7 @@ struct TextPos
 // The terminal's text, 8-bit characters with CR LF between lines, and the width that each line
 // takes on the screen. Free of widgets, so that the editing rules are tested alone.
 //
-// The text is kept in chunks of about a mebibyte, each a run of whole lines as text() gives them.
+// The text is kept in chunks of about a mebibyte, each a run of whole lines without their breaks.
 // A line costs 4 bytes on top of its own: where it starts in its chunk. Its width is measured when
 // asked for, from its bytes; only a long line, which would take long to measure, keeps its width,
 // and each chunk keeps the width of its widest line. Appending costs what the appended text costs,
@@ -69,7 +69,7 @@ public:
     qsizetype columnAt(qsizetype line, double x) const;
 
 private:
-    // A run of whole lines of the text.
+    // A run of whole lines of the text, without the breaks between them.
     struct Chunk
     {
         QByteArray bytes;
@@ -100,7 +100,9 @@ private:
     qsizetype chunkAt(qsizetype offset) const;
     // The line after a chunk's last.
     qsizetype chunkEnd(qsizetype chunk) const;
+    // Where a line starts in text(), and in the part of text() that its chunk holds.
     qsizetype lineStart(qsizetype line) const;
+    qsizetype inText(const Chunk &chunk, qsizetype line) const;
     qsizetype lineLength(qsizetype line) const { return place(line).length; }
     void appendToLastChunk(QByteArrayView bytes);
     void endLastLine(qsizetype length);
@@ -125,7 +127,7 @@ private:
     qsizetype m_long;
     QList<Chunk> m_chunks;
     qsizetype m_size = 0;
-    // Where each line starts in its chunk.
+    // Where each line starts in its chunk's bytes.
     QList<quint32> m_starts;
     // By line, in order.
     QList<LongLine> m_longLines;

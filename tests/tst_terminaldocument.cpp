@@ -305,19 +305,19 @@ void tst_TerminalDocument::documentAcrossChunks()
     };
     agree("appended");
 
-    // The lines that start a chunk: a chunk is full when a sixteenth of it is left, and the line
-    // after the one that fills it starts the next.
+    // The lines that start a chunk: a chunk holds lines without their breaks and is full when a
+    // sixteenth of it is left, and the line after the one that fills it starts the next.
     const QByteArrayList lines = splitLines(plain);
     QList<qsizetype> chunkStarts;
     constexpr qsizetype full = TerminalDocument::kChunkSize - TerminalDocument::kChunkSize / 16;
     for (qsizetype line = 0, chunkStart = 0, end = 0; line + 1 < lines.size(); ++line) {
-        end += lines[line].size() + 2;
+        end += lines[line].size();
         if (end - chunkStart >= full) {
             chunkStarts << line + 1;
             chunkStart = end;
         }
     }
-    QVERIFY(!chunkStarts.isEmpty() || size < full);
+    QVERIFY(!chunkStarts.isEmpty() || size - 2 * (lines.size() - 1) < full);
     // A break put in at the start of each chunk, from the last to the first, so that the lines
     // before stay where they were; then at each, from the first, lines joined across two chunks.
     for (auto at = chunkStarts.crbegin(); at != chunkStarts.crend(); ++at) {

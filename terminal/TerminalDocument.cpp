@@ -11,8 +11,8 @@ namespace {
 constexpr qsizetype kBreak = TerminalRules::kLineBreak.size();
 // Lines this long keep their widths: a shorter one is measured in about a microsecond.
 constexpr qsizetype kLongLine = 4096;
-// A chunk is at most this long, so that a place in it fits in 32 bits with room to spare.
-constexpr qsizetype kLargestChunk = qsizetype(1) << 30;
+// A chunk is at most this long, so that it needs few marks.
+constexpr qsizetype kLargestChunk = qsizetype(1) << 24;
 
 // The next CR LF from a position, or -1.
 qsizetype nextBreak(QByteArrayView text, qsizetype from)
@@ -136,8 +136,8 @@ double TerminalDocument::widestIn(qsizetype chunk) const
     const QByteArrayView bytes = in.bytes;
     double widest = 0;
     for (qsizetype i = in.firstLine; i < end && i + 1 < lineCount(); ++i) {
-        const qsizetype start = m_starts[i];
-        const qsizetype next = i + 1 < end ? qsizetype(m_starts[i + 1]) : bytes.size();
+        const qsizetype start = startIn(in, i);
+        const qsizetype next = i + 1 < end ? startIn(in, i + 1) : bytes.size();
         widest = std::max(widest, measuredWidth(i, bytes.sliced(start, next - start)));
     }
     in.widest = widest;
@@ -167,8 +167,9 @@ qsizetype TerminalDocument::chunkEnd(qsizetype chunk) const
 TerminalDocument::Place TerminalDocument::place(qsizetype line) const
 {
     const qsizetype chunk = chunkOfLine(line);
-    const qsizetype start = m_starts[line];
-    const qsizetype end = line + 1 < chunkEnd(chunk) ? qsizetype(m_starts[line + 1]) : m_chunks[chunk].bytes.size();
+    const Chunk &in = m_chunks[chunk];
+    const qsizetype start = startIn(in, line);
+    const qsizetype end = line + 1 < chunkEnd(chunk) ? startIn(in, line + 1) : in.bytes.size();
     return { chunk, start, end - start };
 }
 
@@ -180,7 +181,21 @@ qsizetype TerminalDocument::lineStart(qsizetype line) const
 
 qsizetype TerminalDocument::inText(const Chunk &chunk, qsizetype line) const
 {
-    return qsizetype(m_starts[line]) + kBreak * (line - chunk.firstLine);
+    return startIn(chunk, line) + kBreak * (line - chunk.firstLine);
+}
+
+qsizetype TerminalDocument::startIn(const Chunk &chunk, qsizetype line) const
+{
+    const qsizetype high
+        = std::upper_bound(chunk.marks.cbegin(), chunk.marks.cend(), line - chunk.firstLine) - chunk.marks.cbegin();
+    return (high << kStartBits) + qsizetype(m_starts[line]);
+}
+
+void TerminalDocument::setStart(Chunk &chunk, qsizetype line, qsizetype start)
+{
+    m_starts[line] = Start(start); // the low bits
+    while ((start >> kStartBits) > chunk.marks.size())
+        chunk.marks.append(line - chunk.firstLine);
 }
 
 void TerminalDocument::shiftChunks(qsizetype after, qsizetype bytes, qsizetype lines)
@@ -202,28 +217,34 @@ void TerminalDocument::placeLines(qsizetype chunk, qsizetype line, const QList<q
             base = starts[k];
         }
     }
-    for (qsizetype k = 0, part = 0; k < starts.size(); ++k) {
-        while (part < cuts.size() && cuts[part] <= k)
-            ++part;
-        m_starts[line + k] = quint32(starts[k] - (part > 0 ? starts[cuts[part - 1]] : 0));
+    if (!cuts.isEmpty()) {
+        QList<Chunk> parts;
+        const Chunk &whole = m_chunks[chunk];
+        for (qsizetype j = 0; j < cuts.size(); ++j) {
+            const qsizetype from = starts[cuts[j]];
+            const qsizetype to = j + 1 < cuts.size() ? starts[cuts[j + 1]] : whole.bytes.size();
+            const qsizetype first = line + cuts[j];
+            const qsizetype start = whole.start + from + kBreak * (first - whole.firstLine);
+            parts.append({ whole.bytes.sliced(from, to - from), {}, start, first, 0, true });
+        }
+        Chunk &first = m_chunks[chunk];
+        first.bytes.truncate(starts[cuts.first()]);
+        first.bytes.squeeze();
+        first.widestStale = true;
+        for (qsizetype j = 0; j < parts.size(); ++j)
+            m_chunks.insert(chunk + 1 + j, std::move(parts[j]));
     }
-    if (cuts.isEmpty())
-        return;
-    QList<Chunk> parts;
-    const Chunk &whole = m_chunks[chunk];
-    for (qsizetype j = 0; j < cuts.size(); ++j) {
-        const qsizetype from = starts[cuts[j]];
-        const qsizetype to = j + 1 < cuts.size() ? starts[cuts[j + 1]] : whole.bytes.size();
-        const qsizetype first = line + cuts[j];
-        const qsizetype start = whole.start + from + kBreak * (first - whole.firstLine);
-        parts.append({ whole.bytes.sliced(from, to - from), start, first, 0, true });
+    // Each line in the part that holds it; the marks of the lines before stay.
+    for (qsizetype part = 0; part <= cuts.size(); ++part) {
+        const qsizetype from = part == 0 ? 0 : cuts[part - 1];
+        const qsizetype to = part < cuts.size() ? cuts[part] : starts.size();
+        const qsizetype base = part == 0 ? 0 : starts[from];
+        Chunk &holder = m_chunks[chunk + part];
+        const auto kept = std::lower_bound(holder.marks.cbegin(), holder.marks.cend(), line + from - holder.firstLine);
+        holder.marks.erase(kept, holder.marks.cend());
+        for (qsizetype k = from; k < to; ++k)
+            setStart(holder, line + k, starts[k] - base);
     }
-    Chunk &first = m_chunks[chunk];
-    first.bytes.truncate(starts[cuts.first()]);
-    first.bytes.squeeze();
-    first.widestStale = true;
-    for (qsizetype j = 0; j < parts.size(); ++j)
-        m_chunks.insert(chunk + 1 + j, std::move(parts[j]));
 }
 
 void TerminalDocument::appendToLastChunk(QByteArrayView bytes)
@@ -256,12 +277,13 @@ void TerminalDocument::append(QByteArrayView text)
         m_lastWidth += widthOf(piece);
         m_maxWidth = std::max(m_maxWidth, m_lastWidth);
         appendToLastChunk(piece);
-        endLastLine(m_chunks.last().bytes.size() - qsizetype(m_starts.last()));
+        endLastLine(m_chunks.last().bytes.size() - startIn(m_chunks.last(), lineCount() - 1));
         start = cr + kBreak;
         // The new line starts a new chunk once this one is full.
         if (m_chunks.last().bytes.size() >= full)
-            m_chunks.append({ QByteArray(), m_size - (text.size() - start), lineCount() });
-        m_starts.append(quint32(m_chunks.last().bytes.size()));
+            m_chunks.append({ QByteArray(), {}, m_size - (text.size() - start), lineCount() });
+        m_starts.append(0);
+        setStart(m_chunks.last(), lineCount() - 1, m_chunks.last().bytes.size());
     }
     if (start < text.size()) {
         const QByteArrayView piece = text.sliced(start);
@@ -294,7 +316,7 @@ TextPos TerminalDocument::insert(TextPos at, QByteArrayView text)
     const QByteArrayView added = starts.isEmpty() ? text : QByteArrayView(bytes.append(text.sliced(start)));
     const qsizetype lines = starts.size();
     for (qsizetype i = at.line + 1; i < chunkEnd(where.chunk); ++i)
-        starts.append(qsizetype(m_starts[i]) + added.size());
+        starts.append(startIn(m_chunks[where.chunk], i) + added.size());
     m_chunks[where.chunk].bytes.insert(inChunk, added);
     m_size += text.size();
     m_starts.insert(at.line + 1, lines, 0);
@@ -329,7 +351,7 @@ void TerminalDocument::remove(TextPos from, TextPos to)
     const qsizetype joined = to.line - from.line;
     QList<qsizetype> starts;
     for (qsizetype i = to.line + 1; i < chunkEnd(tail.chunk); ++i)
-        starts.append(qsizetype(m_starts[i]) - resume + cut);
+        starts.append(startIn(m_chunks[tail.chunk], i) - resume + cut);
     QByteArray &chunk = m_chunks[head.chunk].bytes;
     if (head.chunk == tail.chunk) {
         chunk.remove(cut, resume - cut);
@@ -372,9 +394,9 @@ QByteArray TerminalDocument::text(TextPos from, TextPos to) const
         const QByteArrayView bytes = m_chunks[chunk].bytes;
         const qsizetype end = chunkEnd(chunk);
         for (; line < end && line <= to.line; ++line) {
-            const qsizetype start = m_starts[line];
+            const qsizetype start = startIn(m_chunks[chunk], line);
             const qsizetype stop = line == to.line ? start + to.column
-                : line + 1 < end                   ? qsizetype(m_starts[line + 1])
+                : line + 1 < end                   ? startIn(m_chunks[chunk], line + 1)
                                                    : bytes.size();
             const qsizetype first = line == from.line ? start + from.column : start;
             text.append(bytes.sliced(first, stop - first));

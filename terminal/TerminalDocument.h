@@ -19,7 +19,8 @@ struct TextPos
 // takes on the screen. Free of widgets, so that the editing rules are tested alone.
 //
 // The text is kept in chunks of about a mebibyte, each a run of whole lines without their breaks.
-// A line costs 4 bytes on top of its own: where it starts in its chunk. Its width is measured when
+// A line costs 2 bytes on top of its own: where it starts in its chunk, in 16 bits; each chunk
+// keeps the first line in each 64 KiB of it, which gives the bits above. Its width is measured when
 // asked for, from its bytes; only a long line, which would take long to measure, keeps its width,
 // and each chunk keeps the width of its widest line. Appending costs what the appended text costs,
 // never what the text already holds: a full chunk stays where it is and the next line starts a new
@@ -69,10 +70,16 @@ public:
     qsizetype columnAt(qsizetype line, double x) const;
 
 private:
+    // The low bits of where a line starts in its chunk.
+    using Start = quint16;
+    static constexpr int kStartBits = 16;
     // A run of whole lines of the text, without the breaks between them.
     struct Chunk
     {
         QByteArray bytes;
+        // For each 64 KiB of its bytes after the first, the first of its lines (counted from its
+        // first) that starts there or later.
+        QList<qsizetype> marks;
         // Where it starts in text(), and its first line.
         qsizetype start = 0;
         qsizetype firstLine = 0;
@@ -100,14 +107,17 @@ private:
     qsizetype chunkAt(qsizetype offset) const;
     // The line after a chunk's last.
     qsizetype chunkEnd(qsizetype chunk) const;
-    // Where a line starts in text(), and in the part of text() that its chunk holds.
+    // Where a line starts in text(), in the part of text() that its chunk holds, and in the
+    // chunk's bytes.
     qsizetype lineStart(qsizetype line) const;
     qsizetype inText(const Chunk &chunk, qsizetype line) const;
+    qsizetype startIn(const Chunk &chunk, qsizetype line) const;
+    void setStart(Chunk &chunk, qsizetype line, qsizetype start);
     qsizetype lineLength(qsizetype line) const { return place(line).length; }
     void appendToLastChunk(QByteArrayView bytes);
     void endLastLine(qsizetype length);
     // Sets where the lines of a chunk from one on start; a line that would start a chunk's size or
-    // more into it starts a chunk of its own, so that each start fits in 32 bits.
+    // more into it starts a chunk of its own, so that a chunk needs few marks.
     void placeLines(qsizetype chunk, qsizetype line, const QList<qsizetype> &starts);
     // Moves the chunks after one by a number of bytes and of lines.
     void shiftChunks(qsizetype after, qsizetype bytes, qsizetype lines);
@@ -128,7 +138,7 @@ private:
     QList<Chunk> m_chunks;
     qsizetype m_size = 0;
     // Where each line starts in its chunk's bytes.
-    QList<quint32> m_starts;
+    QList<Start> m_starts;
     // By line, in order.
     QList<LongLine> m_longLines;
     // The last line grows as text arrives and is measured apart.

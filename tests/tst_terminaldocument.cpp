@@ -53,6 +53,8 @@ private slots:
     void documentAgreesWithPlainText();
     void documentAcrossChunks_data();
     void documentAcrossChunks();
+    void documentEditInsideAChunk_data();
+    void documentEditInsideAChunk();
 };
 
 void tst_TerminalDocument::documentAppend_data()
@@ -341,6 +343,56 @@ void tst_TerminalDocument::documentAcrossChunks()
     document.append("tail\r\nend");
     plain.append("tail\r\nend");
     agree("appended after the edits");
+}
+
+void tst_TerminalDocument::documentEditInsideAChunk_data()
+{
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    QTest::addColumn<QByteArray>("inserted");
+
+    constexpr qsizetype kKiB = 1024;
+    QByteArray lines;
+    while (lines.size() < 200 * kKiB)
+        lines += QByteArray(78, 'l') + "\r\n";
+    QTest::newRow("a break put in") << 100 * kKiB << 100 * kKiB << QByteArray("\r\n");
+    QTest::newRow("lines joined over a few 64 KiB") << 60 * kKiB << 200 * kKiB << QByteArray();
+    QTest::newRow("70 KiB without a break put in") << 10 * kKiB << 10 * kKiB << QByteArray(70 * kKiB, 'x');
+    QTest::newRow("200 KiB of lines put in") << 300 * kKiB << 300 * kKiB << lines;
+    QTest::newRow("most of the chunk replaced by lines") << 5 * kKiB << 850 * kKiB << lines;
+}
+
+// Edits inside one chunk of the usual size, which holds many 64 KiB: the lines after the edit move
+// by more than that, or by less, in either direction.
+void tst_TerminalDocument::documentEditInsideAChunk()
+{
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    QFETCH(QByteArray, inserted);
+    QByteArray plain;
+    for (int line = 0; plain.size() < 900 * 1024; ++line)
+        plain += QByteArray(line % 97, char('a' + line % 26)) + "\r\n";
+    TerminalDocument document;
+    document.append(plain);
+    const TextPos first = document.position(from);
+    const TextPos last = document.position(to);
+    const qsizetype start = document.offset(first);
+    const qsizetype end = document.offset(last);
+    document.remove(first, last);
+    const TextPos after = document.insert(first, inserted);
+    plain.replace(start, end - start, inserted);
+
+    QVERIFY(document.text() == plain);
+    QCOMPARE(document.size(), plain.size());
+    QCOMPARE(document.offset(after), start + inserted.size());
+    const QByteArrayList lines = splitLines(plain);
+    QCOMPARE(document.lineCount(), lines.size());
+    for (qsizetype i = 0, offset = 0; i < lines.size(); offset += lines[i++].size() + 2) {
+        if (document.line(i) != lines[i] || document.position(offset) != TextPos { i, 0 }
+            || document.offset({ i, 0 }) != offset)
+            QFAIL(qPrintable(
+                QStringLiteral("line %1 of %2 differs or is not where it belongs").arg(i).arg(lines.size())));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_TerminalDocument)

@@ -28,6 +28,14 @@ qsizetype offsetOf(const QByteArrayList &lines, TextPos pos)
     return offset;
 }
 
+double widthOf(const QByteArray &line, const TerminalDocument::Advances &advances)
+{
+    double width = 0;
+    for (const char c : line)
+        width += advances[uchar(c)];
+    return width;
+}
+
 } // namespace
 
 char *toString(const TextPos &pos)
@@ -179,11 +187,8 @@ void tst_TerminalDocument::documentWidthsAfterNewFont()
         document.setAdvances(advances);
         double widest = 0;
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            double width = 0;
-            for (const char c : lines[i])
-                width += advances[uchar(c)];
-            QCOMPARE(document.lineWidth(i), width);
-            widest = std::max(widest, width);
+            QCOMPARE(document.lineWidth(i), widthOf(lines[i], advances));
+            widest = std::max(widest, widthOf(lines[i], advances));
         }
         QCOMPARE(document.maxWidth(), widest);
     }
@@ -250,11 +255,8 @@ void tst_TerminalDocument::documentAgreesWithPlainText()
         double widest = 0;
         for (qsizetype i = 0; i < now.size(); ++i) {
             QCOMPARE(document.line(i).toByteArray(), now[i]);
-            double width = 0;
-            for (const char c : now[i])
-                width += advances[uchar(c)];
-            QCOMPARE(document.lineWidth(i), width);
-            widest = std::max(widest, width);
+            QCOMPARE(document.lineWidth(i), widthOf(now[i], advances));
+            widest = std::max(widest, widthOf(now[i], advances));
         }
         QCOMPARE(document.maxWidth(), widest);
         const TextPos somewhere = anyPos();

@@ -362,6 +362,10 @@ void tst_TerminalDocument::documentEditInsideAChunk_data()
     QTest::newRow("70 KiB without a break put in") << 10 * kKiB << 10 * kKiB << QByteArray(70 * kKiB, 'x');
     QTest::newRow("200 KiB of lines put in") << 300 * kKiB << 300 * kKiB << lines;
     QTest::newRow("most of the chunk replaced by lines") << 5 * kKiB << 850 * kKiB << lines;
+    // The lines after the edit would start more than a chunk into it: they move to chunks of their own.
+    QTest::newRow("2 MiB of lines put in") << 10 * kKiB << 10 * kKiB << lines.repeated(11);
+    QTest::newRow("a line made longer than a chunk")
+        << 10 * kKiB << 10 * kKiB << QByteArray(1536 * kKiB, 'x') + "\r\ny";
 }
 
 // Edits inside one chunk of the usual size, which holds many 64 KiB: the lines after the edit move

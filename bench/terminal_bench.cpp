@@ -348,9 +348,11 @@ int benchMemory()
     receiveThroughPty(w, bytes);
     w.settle();
     const long after = residentKiB();
-    const double perMiB = double(after - before) / 1024.0 / 64.0;
+    // MB of 10^6 bytes per MiB received.
+    const auto mb = [](long kib) { return double(kib) * 1024 / 1e6; };
+    const double perMiB = mb(after - before) / 64.0;
     std::printf("memory     %.2f MB per MiB of text  (resident %.1f MB after 64 MiB vs %.1f MB empty)\n", perMiB,
-        double(after) / 1024.0, double(before) / 1024.0);
+        mb(after), mb(before));
     return 0;
 }
 

@@ -5,8 +5,8 @@
 //   terminal_live trickle   CPU of the window while text arrives one byte at a time at 960 B/s
 //                           (9600 baud) and 11,520 B/s, against cat on the same trickle
 //   terminal_live flood     16 MiB as fast as the pty takes them, against cat
-//   terminal_live memory    the peak resident size (VmHWM) while 64 MiB arrive, against the size
-//                           at the end, and the cost per MiB received
+//   terminal_live memory    the resident size gained per MiB received, over 64 MiB, and the peak
+//                           (VmHWM) while they arrive against the size at the end
 //   terminal_live typed     a typed line's time from the key to the board, the window idle and while
 //                           it takes a flood, in turns
 // The window is this program again (`terminal_live window DEVICE BYTES LINES [typed]`): it builds the
@@ -516,10 +516,14 @@ int benchMemory(const char *self)
     std::thread writer([&] { pty.writeAll(bytes); });
     const auto [rss, hwm] = window.waitDone();
     writer.join();
-    std::printf("%-12s ratio %.3f  (peak %.1f MB vs %.1f MB at the end; %.2f MB per MiB received, "
-                "%.1f MB before)\n",
-        "memorypeak", double(hwm) / double(rss), double(hwm) / 1024, double(rss) / 1024,
-        double(rss - window.readyKiB()) / 1024 / 64, double(window.readyKiB()) / 1024);
+    // In MB of 10^6 bytes per MiB received, as the goal is set; the text itself costs 1.05.
+    const auto mb = [](long kib) { return double(kib) * 1024 / 1e6; };
+    const double perMiB = mb(rss - window.readyKiB()) / double(bytes.size() / kMiB);
+    std::printf("%-12s ratio %.3f  (MB per MiB received: %.1f MB more after 64 MiB than the %.1f MB before; "
+                "goal <= 1.15: %s)\n",
+        "memory", perMiB, mb(rss - window.readyKiB()), mb(window.readyKiB()), perMiB <= 1.15 ? "met" : "not met");
+    std::printf("%-12s ratio %.3f  (peak %.1f MB vs %.1f MB at the end; goal peak equal to the end: %s)\n",
+        "memorypeak", double(hwm) / double(rss), mb(hwm), mb(rss), hwm <= rss ? "met" : "not met");
     return 0;
 }
 

@@ -28,6 +28,14 @@ qsizetype offsetOf(const QByteArrayList &lines, TextPos pos)
     return offset;
 }
 
+double widthOf(const QByteArray &line, const TerminalDocument::Advances &advances)
+{
+    double width = 0;
+    for (const char c : line)
+        width += advances[uchar(c)];
+    return width;
+}
+
 } // namespace
 
 char *toString(const TextPos &pos)
@@ -47,10 +55,14 @@ private slots:
     void documentEdit_data();
     void documentEdit();
     void documentWidths();
+    void documentWidthsAfterNewFont_data();
+    void documentWidthsAfterNewFont();
     void documentAgreesWithPlainText_data();
     void documentAgreesWithPlainText();
     void documentAcrossChunks_data();
     void documentAcrossChunks();
+    void documentEditInsideAChunk_data();
+    void documentEditInsideAChunk();
 };
 
 void tst_TerminalDocument::documentAppend_data()
@@ -152,6 +164,36 @@ void tst_TerminalDocument::documentWidths()
     QCOMPARE(document.text(), QByteArray());
 }
 
+void tst_TerminalDocument::documentWidthsAfterNewFont_data()
+{
+    QTest::addColumn<qsizetype>("chunkSize");
+    QTest::newRow("chunks of the usual size") << TerminalDocument::kChunkSize;
+    QTest::newRow("chunks of 64 bytes") << qsizetype(64);
+}
+
+// Text held when the font changes: each line takes its new width, and so does the widest, also
+// when another line is the widest now (the line of w, then that of a, then that of w again).
+void tst_TerminalDocument::documentWidthsAfterNewFont()
+{
+    QFETCH(qsizetype, chunkSize);
+    TerminalDocument document(chunkSize);
+    const QByteArrayList lines { "ab", QByteArray(5000, 'w'), QByteArray(3000, 'a'), "w" };
+    document.append(lines.join("\r\n"));
+    for (const double wide : { 2.0, 0.5, 3.0 }) {
+        TerminalDocument::Advances advances;
+        advances.fill(1);
+        advances[uchar('w')] = wide;
+        advances[uchar('a')] = 4 - wide;
+        document.setAdvances(advances);
+        double widest = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QCOMPARE(document.lineWidth(i), widthOf(lines[i], advances));
+            widest = std::max(widest, widthOf(lines[i], advances));
+        }
+        QCOMPARE(document.maxWidth(), widest);
+    }
+}
+
 void tst_TerminalDocument::documentAgreesWithPlainText_data()
 {
     QTest::addColumn<qsizetype>("chunkSize");
@@ -213,11 +255,8 @@ void tst_TerminalDocument::documentAgreesWithPlainText()
         double widest = 0;
         for (qsizetype i = 0; i < now.size(); ++i) {
             QCOMPARE(document.line(i).toByteArray(), now[i]);
-            double width = 0;
-            for (const char c : now[i])
-                width += advances[uchar(c)];
-            QCOMPARE(document.lineWidth(i), width);
-            widest = std::max(widest, width);
+            QCOMPARE(document.lineWidth(i), widthOf(now[i], advances));
+            widest = std::max(widest, widthOf(now[i], advances));
         }
         QCOMPARE(document.maxWidth(), widest);
         const TextPos somewhere = anyPos();
@@ -270,19 +309,19 @@ void tst_TerminalDocument::documentAcrossChunks()
     };
     agree("appended");
 
-    // The lines that start a chunk: a chunk is full when a sixteenth of it is left, and the line
-    // after the one that fills it starts the next.
+    // The lines that start a chunk: a chunk holds lines without their breaks and is full when a
+    // sixteenth of it is left, and the line after the one that fills it starts the next.
     const QByteArrayList lines = splitLines(plain);
     QList<qsizetype> chunkStarts;
     constexpr qsizetype full = TerminalDocument::kChunkSize - TerminalDocument::kChunkSize / 16;
     for (qsizetype line = 0, chunkStart = 0, end = 0; line + 1 < lines.size(); ++line) {
-        end += lines[line].size() + 2;
+        end += lines[line].size();
         if (end - chunkStart >= full) {
             chunkStarts << line + 1;
             chunkStart = end;
         }
     }
-    QVERIFY(!chunkStarts.isEmpty() || size < full);
+    QVERIFY(!chunkStarts.isEmpty() || size - 2 * (lines.size() - 1) < full);
     // A break put in at the start of each chunk, from the last to the first, so that the lines
     // before stay where they were; then at each, from the first, lines joined across two chunks.
     for (auto at = chunkStarts.crbegin(); at != chunkStarts.crend(); ++at) {
@@ -306,6 +345,60 @@ void tst_TerminalDocument::documentAcrossChunks()
     document.append("tail\r\nend");
     plain.append("tail\r\nend");
     agree("appended after the edits");
+}
+
+void tst_TerminalDocument::documentEditInsideAChunk_data()
+{
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    QTest::addColumn<QByteArray>("inserted");
+
+    constexpr qsizetype kKiB = 1024;
+    QByteArray lines;
+    while (lines.size() < 200 * kKiB)
+        lines += QByteArray(78, 'l') + "\r\n";
+    QTest::newRow("a break put in") << 100 * kKiB << 100 * kKiB << QByteArray("\r\n");
+    QTest::newRow("lines joined over a few 64 KiB") << 60 * kKiB << 200 * kKiB << QByteArray();
+    QTest::newRow("70 KiB without a break put in") << 10 * kKiB << 10 * kKiB << QByteArray(70 * kKiB, 'x');
+    QTest::newRow("200 KiB of lines put in") << 300 * kKiB << 300 * kKiB << lines;
+    QTest::newRow("most of the chunk replaced by lines") << 5 * kKiB << 850 * kKiB << lines;
+    // The lines after the edit would start more than a chunk into it: they move to chunks of their own.
+    QTest::newRow("2 MiB of lines put in") << 10 * kKiB << 10 * kKiB << lines.repeated(11);
+    QTest::newRow("a line made longer than a chunk")
+        << 10 * kKiB << 10 * kKiB << QByteArray(1536 * kKiB, 'x') + "\r\ny";
+}
+
+// Edits inside one chunk of the usual size, which holds many 64 KiB: the lines after the edit move
+// by more than that, or by less, in either direction.
+void tst_TerminalDocument::documentEditInsideAChunk()
+{
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    QFETCH(QByteArray, inserted);
+    QByteArray plain;
+    for (int line = 0; plain.size() < 900 * 1024; ++line)
+        plain += QByteArray(line % 97, char('a' + line % 26)) + "\r\n";
+    TerminalDocument document;
+    document.append(plain);
+    const TextPos first = document.position(from);
+    const TextPos last = document.position(to);
+    const qsizetype start = document.offset(first);
+    const qsizetype end = document.offset(last);
+    document.remove(first, last);
+    const TextPos after = document.insert(first, inserted);
+    plain.replace(start, end - start, inserted);
+
+    QVERIFY(document.text() == plain);
+    QCOMPARE(document.size(), plain.size());
+    QCOMPARE(document.offset(after), start + inserted.size());
+    const QByteArrayList lines = splitLines(plain);
+    QCOMPARE(document.lineCount(), lines.size());
+    for (qsizetype i = 0, offset = 0; i < lines.size(); offset += lines[i++].size() + 2) {
+        if (document.line(i) != lines[i] || document.position(offset) != TextPos { i, 0 }
+            || document.offset({ i, 0 }) != offset)
+            QFAIL(qPrintable(
+                QStringLiteral("line %1 of %2 differs or is not where it belongs").arg(i).arg(lines.size())));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_TerminalDocument)

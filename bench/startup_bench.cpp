@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
                     "minimal Qt window %.1f ms, medians; goal <= %.2f)\n",
             measured->ratio, where, run, kRuns, kRounds, measured->program, measured->baseline, kGoal);
     }
-    std::printf("startup    goal <= %.2f %s in %d of %d runs (%s)\n", kGoal, held == kRuns ? "met" : "not met", held,
-        kRuns, where);
+    std::printf("startup    goal <= %.2f in %d of %d runs (%s): %s, held in %d\n", kGoal, kRuns, kRuns, where,
+        held == kRuns ? "met" : "not met", held);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -29,8 +30,6 @@ constexpr qsizetype kBinarySize = 4;
 constexpr qsizetype kMostNameLength = 32;
 // A writer makes its lock file and fills it at once; an empty one younger than this may be on its way.
 constexpr qint64 kBeingWrittenMs = 2000;
-constexpr qint64 kMsPerSecond = 1000;
-constexpr qint64 kNsPerMs = 1000000;
 
 QString systemReason(int code)
 {
@@ -54,12 +53,16 @@ bool isDecimalText(const QByteArray &bytes)
         bytes.begin(), bytes.end(), [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '\n'; });
 }
 
+std::chrono::nanoseconds sinceEpoch(const timespec &time)
+{
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
 qint64 msSinceModified(const struct stat &status)
 {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return (qint64(now.tv_sec) - qint64(status.st_mtim.tv_sec)) * kMsPerSecond
-        + (qint64(now.tv_nsec) - qint64(status.st_mtim.tv_nsec)) / kNsPerMs;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch(now) - sinceEpoch(status.st_mtim)).count();
 }
 
 QByteArray readProc(qint64 pid, const char *file)

@@ -28,10 +28,13 @@ list(JOIN mcs52_libraries " " mcs52_library_names)
 set(mcs52_links "libraries: ${mcs52_library_names}\n")
 foreach(library IN LISTS mcs52_libraries)
     get_target_property(type ${library} TYPE)
+    # What the library links itself and what it hands on to whoever links it (an INTERFACE link
+    # alone is a link too).
     if(type STREQUAL "INTERFACE_LIBRARY")
         string(APPEND mcs52_links "${library}: $<TARGET_PROPERTY:${library},INTERFACE_LINK_LIBRARIES>\n")
     else()
-        string(APPEND mcs52_links "${library}: $<TARGET_PROPERTY:${library},LINK_LIBRARIES>\n")
+        string(APPEND mcs52_links "${library}: $<TARGET_PROPERTY:${library},LINK_LIBRARIES>;"
+                                  "$<TARGET_PROPERTY:${library},INTERFACE_LINK_LIBRARIES>\n")
     endif()
 endforeach()
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/library_links.txt CONTENT "${mcs52_links}")

@@ -25,6 +25,9 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr int kSleepSeconds = 600;
 constexpr qint64 kLongAgoSeconds = 3600;
+// Older than a lock file still being written can be, yet young enough to look so if its age were
+// taken in seconds rather than milliseconds.
+constexpr qint64 kMomentsAgoSeconds = 10;
 constexpr int kStartMs = 10000;
 
 // Root passes over what stops an ordinary user: another user's files and signals, a sticky folder it
@@ -66,7 +69,7 @@ private:
 // Who the planted lock file names.
 enum Holder { AnotherProgram, AnotherUsersProgram, EndedProcess, ThisProgram, NoOne };
 // What stands at the lock file's place.
-enum Shape { File, FileJustMade, FileFromTheFuture, LinkToLiveLock, Folder };
+enum Shape { File, FileJustMade, FileMomentsOld, FileFromTheFuture, LinkToLiveLock, Folder };
 // Who owns it.
 enum Owner { Us, Nobody }; // Us: the user the line is opened as
 
@@ -270,7 +273,10 @@ QString tst_PortLock::plant(Shape shape, const QByteArray &content, Owner owner,
         return QStringLiteral("cannot make the link");
     const QByteArray name = QFile::encodeName(file);
     if (shape != FileJustMade) {
-        const timespec when { ::time(nullptr) + (shape == FileFromTheFuture ? kLongAgoSeconds : -kLongAgoSeconds), 0 };
+        const qint64 age = shape == FileFromTheFuture ? -kLongAgoSeconds
+            : shape == FileMomentsOld                 ? kMomentsAgoSeconds
+                                                      : kLongAgoSeconds;
+        const timespec when { ::time(nullptr) - age, 0 };
         const std::array times { when, when };
         if (::utimensat(AT_FDCWD, name.constData(), times.data(), 0) != 0)
             return QString::fromLocal8Bit(std::strerror(errno));
@@ -332,6 +338,8 @@ void tst_PortLock::plantedLock_data()
     QTest::newRow("this program's number, the line not held")
         << int(File) << QByteArray("{pid}\nmcs52\n") << int(ThisProgram) << int(Us) << 0644 << true << QString();
     QTest::newRow("empty") << int(File) << QByteArray() << int(NoOne) << int(Us) << 0644 << true << QString();
+    QTest::newRow("empty, ten seconds old")
+        << int(FileMomentsOld) << QByteArray() << int(NoOne) << int(Us) << 0644 << true << QString();
     QTest::newRow("empty, dated an hour ahead")
         << int(FileFromTheFuture) << QByteArray() << int(NoOne) << int(Us) << 0644 << true << QString();
     QTest::newRow("words") << int(File) << QByteArray("hello\n") << int(NoOne) << int(Us) << 0644 << true << QString();

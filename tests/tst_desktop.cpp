@@ -334,7 +334,7 @@ void tst_Desktop::layoutSettledAfterBuild_data()
 
 // The program builds its main window while the desktop's font is still being measured, and lays it
 // out again once the scale is known: every control then has the place it has in a window built at
-// that scale, the send frame's controls built later included.
+// that scale, the send frame's controls built later included, and the window is drawn alike.
 void tst_Desktop::layoutSettledAfterBuild()
 {
     QFETCH(double, scale);
@@ -374,6 +374,10 @@ void tst_Desktop::layoutSettledAfterBuild()
                              .arg(wanted.height());
     }
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral("; "))));
+    // Only places are given again: nothing a control works out from the scale (a font size, say) may
+    // keep the one it was built at.
+    QVERIFY2(settled->grab().toImage() == built->grab().toImage(),
+        "the window settled is drawn unlike one built at its scale");
 }
 
 QString tst_Desktop::mainWindowSize()

@@ -63,10 +63,8 @@ MainWindow::MainWindow(const MainWindowServices &services, Build build, QWidget 
     palette.setColor(QPalette::Window, kWindowBackground);
     setPalette(palette);
     setAutoFillBackground(true);
-    resize(Twips::toPixels(9375), Twips::toPixels(7455));
     // The controls keep their places when the window is resized: smaller would hide Exit and Download.
-    setMinimumSize(size());
-    move(Twips::toPixels(1380), Twips::toPixels(1050));
+    Twips::placeWindow(this, 1380, 1050, 9375, 7455);
 
     // The terminal goes first so that the frames are drawn above it.
     m_terminal = new Terminal(m_services.port, m_services.beeper, this);

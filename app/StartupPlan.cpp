@@ -67,12 +67,12 @@ int StartupPlan::runWindows(const MakeServices &makeServices)
     openDisplay(); // meanwhile on the main thread
     findWindowFonts(); // the font thread: the font database, the window's faces, the layout's scale
     buildAccessibilityBridge(); // meanwhile on the main thread
-    awaitLayoutScale();
-    buildWindow(makeServices);
+    buildWindow(makeServices); // meanwhile, at the layout's own scale
+    settleLayout(); // at the scale the font thread found
     finishAfterShowing(m_window.get()); // the event loop: the terminal's pointer, then the send frame
     endOnSignal();
-    awaitFonts();
     showWindow();
+    awaitFonts();
     return QApplication::exec();
 }
 
@@ -127,7 +127,7 @@ void StartupPlan::findWindowFonts()
     // same at every size.
     const QFont desktopFont = QApplication::font();
     m_fonts->applicationCreated(
-        { desktopFont, Fonts::roundedBold(9) }, [desktopFont] { Twips::followFont(desktopFont); });
+        { desktopFont, Fonts::roundedBold(9) }, [this, desktopFont] { m_layoutScale = Twips::scaleFor(desktopFont); });
 }
 
 void StartupPlan::buildAccessibilityBridge()
@@ -135,15 +135,18 @@ void StartupPlan::buildAccessibilityBridge()
     QAccessible::isActive();
 }
 
-void StartupPlan::awaitLayoutScale()
-{
-    m_fonts->waitForFirst();
-}
-
 void StartupPlan::buildWindow(const MakeServices &makeServices)
 {
     m_services = makeServices();
+    m_layout = std::make_unique<Twips::Provisional>();
     m_window = std::make_unique<MainWindow>(m_services->services(), MainWindow::Build::ForFirstShowing);
+}
+
+void StartupPlan::settleLayout()
+{
+    m_fonts->waitForFirst();
+    m_layout->settle(m_layoutScale);
+    m_layout.reset();
 }
 
 void StartupPlan::finishAfterShowing(MainWindow *window)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MainWindow.h"
+#include "Twips.h"
 
 #include <QApplication>
 #include <functional>
@@ -61,21 +62,24 @@ private:
     // Main thread, beside the font thread: the application on the desktop's display.
     void openDisplay();
     // Font thread, once the display is open: Qt's font database, then the faces the window uses,
-    // the default face first; the layout's scale follows it, set on the font thread.
+    // the default face first; the layout's scale follows it, measured on the font thread.
     void findWindowFonts();
     // Main thread, beside the font thread: the accessibility bridge, which finds the session bus's
     // connection made.
     static void buildAccessibilityBridge();
-    // Main thread: waits until the layout's scale is set.
-    void awaitLayoutScale();
-    // Main thread: the services and the window, its late parts left for the steps below.
+    // Main thread, beside the font thread: the services and the window, at the layout's own scale,
+    // its places kept; its late parts are left for the steps below.
     void buildWindow(const MakeServices &makeServices);
+    // Main thread: waits for the layout's scale and places the window's controls again at it, if it
+    // is not the one they were built at. Nothing is shown yet.
+    void settleLayout();
     // Main thread: a signal ends the program as closing its windows does; a lost display at least
     // closes the line.
     void endOnSignal();
-    // Main thread: waits until the font thread has found every face of the window and ended.
-    void awaitFonts();
     void showWindow();
+    // Main thread, once the window is on its way to the screen: waits until the font thread has found
+    // every face of the window and ended, before the first paint needs them.
+    void awaitFonts();
 
     // Event loop, its first turn: the terminal's mouse pointer, read from the cursor theme, out of
     // the window's first showing.
@@ -92,6 +96,9 @@ private:
     bool m_x11 = false;
     // In the order they are made; they go in the reverse one.
     std::unique_ptr<FontPreload> m_fonts;
+    // Set on the font thread before FontPreload::waitForFirst() returns.
+    double m_layoutScale = 1.0;
+    std::unique_ptr<Twips::Provisional> m_layout;
     std::unique_ptr<QApplication> m_application;
     std::unique_ptr<OutsideServices> m_services;
     std::unique_ptr<MainWindow> m_window;

@@ -34,7 +34,13 @@ echo "## Sound"
 
 echo "## Start-up"
 if command -v xvfb-run >/dev/null; then
-    xvfb-run -a "$bin/startup_bench" "$bin" 2>&1 | grep -v XDG_RUNTIME_DIR
+    # With no session bus, then inside one, as on a desktop.
+    env -u DBUS_SESSION_BUS_ADDRESS xvfb-run -a "$bin/startup_bench" "$bin" 2>&1 | grep -v XDG_RUNTIME_DIR
+    if command -v dbus-run-session >/dev/null; then
+        dbus-run-session -- xvfb-run -a "$bin/startup_bench" "$bin" 2>&1 | grep -v -e XDG_RUNTIME_DIR -e dbus-daemon
+    else
+        echo "startup: dbus-run-session not found, the run inside a session bus left out"
+    fi
 else
     echo "startup: xvfb-run not found, left out"
 fi

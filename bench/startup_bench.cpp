@@ -3,12 +3,14 @@
 // Both are started the same way and timed from the spawn to the X server's MapNotify of their window,
 // in turns, on the X display named by DISPLAY (make bench runs it under xvfb-run). The ratio is the median
 // of the ratios of each pair of starts next to each other, so that a load that comes and goes on the
-// machine weighs on both sides of a pair alike.
+// machine weighs on both sides of a pair alike. The goal must hold in each of several such runs, with
+// and without a session bus (make bench runs it both ways).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -22,7 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 41;
-constexpr double kGoal = 1.4;
+constexpr int kRuns = 5;
+constexpr double kGoal = 1.15;
 
 struct Connection
 {
@@ -63,6 +66,31 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+struct Run
+{
+    double ratio;
+    double program; // ms, median
+    double baseline; // ms, median
+};
+
+// One run: kRounds pairs of starts in turns, or nothing if a program did not show its window.
+std::optional<Run> measure(xcb_connection_t *c, const std::string &bin)
+{
+    std::vector<double> program;
+    std::vector<double> baseline;
+    for (int round = 0; round < kRounds; ++round) {
+        program.push_back(timeToWindow(c, bin + "/mcs52"));
+        baseline.push_back(timeToWindow(c, bin + "/minimal_window"));
+    }
+    if (std::min(*std::min_element(program.begin(), program.end()), *std::min_element(baseline.begin(), baseline.end()))
+        < 0)
+        return std::nullopt;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < program.size(); ++i)
+        ratios.push_back(program[i] / baseline[i]);
+    return Run { median(ratios), median(program), median(baseline) };
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -86,25 +114,21 @@ int main(int argc, char *argv[])
     // One start of each first, so that both find the libraries in the page cache.
     timeToWindow(connection.c, bin + "/mcs52");
     timeToWindow(connection.c, bin + "/minimal_window");
-    std::vector<double> program;
-    std::vector<double> baseline;
-    for (int round = 0; round < kRounds; ++round) {
-        program.push_back(timeToWindow(connection.c, bin + "/mcs52"));
-        baseline.push_back(timeToWindow(connection.c, bin + "/minimal_window"));
+    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char *where = bus && *bus ? "inside a session bus" : "no session bus";
+    int held = 0;
+    for (int run = 1; run <= kRuns; ++run) {
+        const std::optional<Run> measured = measure(connection.c, bin);
+        if (!measured) {
+            std::fprintf(stderr, "startup: a program did not show its window\n");
+            return 1;
+        }
+        held += measured->ratio <= kGoal ? 1 : 0;
+        std::printf("startup    ratio %.3f  (%s, run %d of %d: median of %d pairs in turns; mcs52 %.1f ms vs baseline "
+                    "minimal Qt window %.1f ms, medians; goal <= %.2f)\n",
+            measured->ratio, where, run, kRuns, kRounds, measured->program, measured->baseline, kGoal);
     }
-    if (std::min(*std::min_element(program.begin(), program.end()), *std::min_element(baseline.begin(), baseline.end()))
-        < 0) {
-        std::fprintf(stderr, "startup: a program did not show its window\n");
-        return 1;
-    }
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < program.size(); ++i)
-        ratios.push_back(program[i] / baseline[i]);
-    const double p = median(program);
-    const double b = median(baseline);
-    std::printf(
-        "startup    ratio %.3f  (median of %d pairs in turns; mcs52 %.1f ms vs baseline minimal Qt window %.1f ms, "
-        "medians; goal <= %.1f)\n",
-        median(ratios), kRounds, p, b, kGoal);
+    std::printf("startup    goal <= %.2f in %d of %d runs (%s): %s, held in %d\n", kGoal, kRuns, kRuns, where,
+        held == kRuns ? "met" : "not met", held);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Captioned.h"
 #include "SSCommand.h"
 #include "SSFrame.h"
+#include "SendFile.h"
 #include "Themes.h"
 #include "Twips.h"
 
@@ -161,7 +162,8 @@ QString colourName(QRgb rgb)
 } // namespace
 
 // The windows on the desktops users run: a dark theme, a larger or smaller desktop font, a window made
-// smaller than its layout; and the program's own start-up under a desktop font.
+// smaller than its layout, a window laid out again once the desktop's font is measured; and the
+// program's own start-up under a desktop font.
 class tst_Desktop : public QObject
 {
     Q_OBJECT
@@ -176,6 +178,8 @@ private slots:
     void captionsFitAtDesktopFonts();
     void layoutNeverShrinks_data();
     void layoutNeverShrinks();
+    void layoutSettledAfterBuild_data();
+    void layoutSettledAfterBuild();
     void programLaidOutForItsDesktopFont_data();
     void programLaidOutForItsDesktopFont();
 
@@ -318,6 +322,62 @@ void tst_Desktop::layoutNeverShrinks()
     QCOMPARE(Twips::scale(), 1.0);
     buildWindows();
     QCOMPARE(m_windows->main()->size(), drawn);
+}
+
+void tst_Desktop::layoutSettledAfterBuild_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("the layout's own") << 1.0;
+    QTest::newRow("a 14 px desktop font") << 14.0 / Twips::kLayoutFontHeight;
+    QTest::newRow("a 20 px desktop font") << 20.0 / Twips::kLayoutFontHeight;
+}
+
+// The program builds its main window while the desktop's font is still being measured, and lays it
+// out again once the scale is known: every control then has the place it has in a window built at
+// that scale, the send frame's controls built later included, and the window is drawn alike.
+void tst_Desktop::layoutSettledAfterBuild()
+{
+    QFETCH(double, scale);
+    WindowRig<FakeSerialPort, FakeFileSystem> rig;
+    std::unique_ptr<MainWindow> settled;
+    {
+        Twips::Provisional provisional;
+        settled = rig.anotherWindow(MainWindow::Build::ForFirstShowing);
+        provisional.settle(scale);
+    }
+    QCOMPARE(Twips::scale(), scale);
+    const std::unique_ptr<MainWindow> built = rig.anotherWindow(MainWindow::Build::ForFirstShowing);
+    settled->sendFile()->build();
+    built->sendFile()->build();
+
+    QCOMPARE(settled->pos(), built->pos());
+    QCOMPARE(settled->size(), built->size());
+    QCOMPARE(settled->minimumSize(), built->minimumSize());
+    const QList<QWidget *> settledControls = settled->findChildren<QWidget *>();
+    const QList<QWidget *> builtControls = built->findChildren<QWidget *>();
+    QCOMPARE(settledControls.size(), builtControls.size());
+    QStringList misplaced;
+    for (qsizetype i = 0; i < builtControls.size(); ++i) {
+        const QRect at = settledControls[i]->geometry();
+        const QRect wanted = builtControls[i]->geometry();
+        if (at != wanted)
+            misplaced << QStringLiteral("%1 (%2) at %3,%4 %5x%6, wanted %7,%8 %9x%10")
+                             .arg(builtControls[i]->objectName(),
+                                 QString::fromLatin1(builtControls[i]->metaObject()->className()))
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(at.width())
+                             .arg(at.height())
+                             .arg(wanted.x())
+                             .arg(wanted.y())
+                             .arg(wanted.width())
+                             .arg(wanted.height());
+    }
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral("; "))));
+    // Only places are given again: nothing a control works out from the scale (a font size, say) may
+    // keep the one it was built at.
+    QVERIFY2(settled->grab().toImage() == built->grab().toImage(),
+        "the window settled is drawn unlike one built at its scale");
 }
 
 QString tst_Desktop::mainWindowSize()

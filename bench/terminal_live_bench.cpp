@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QSocketNotifier>
@@ -104,6 +105,65 @@ double cpuOf(pid_t pid)
     if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
         return 0;
     return seconds(t);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// What each thread of a process has done so far: its time on a core and how often it slept (a
+// wait for the line, a timer or the X server) or was made to give its core up. The count of sleeps
+// is a wake-up count that the machine's load does not change.
+struct ThreadCounts
+{
+    double cpu = 0; // seconds
+    long wakeUps = 0; // voluntary context switches
+    long preempted = 0; // involuntary ones
+};
+
+std::map<long, ThreadCounts> threadCounts(pid_t pid)
+{
+    std::map<long, ThreadCounts> counts;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ThreadCounts &thread = counts[tid.toLong()];
+        QFile schedstat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            thread.cpu = schedstat.readAll().split(' ').first().toDouble() / 1e9;
+        QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                thread.wakeUps = line.mid(line.indexOf(':') + 1).trimmed().toLong();
+            else if (line.startsWith("nonvoluntary_ctxt_switches:"))
+                thread.preempted = line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+    }
+    return counts;
+}
+
+// The counts of a process since an earlier snapshot: its main thread's (the window's) apart.
+struct ProcessCounts
+{
+    ThreadCounts main;
+    ThreadCounts others;
+};
+
+ProcessCounts countsSince(pid_t pid, const std::map<long, ThreadCounts> &before)
+{
+    ProcessCounts since;
+    for (const auto &[tid, now] : threadCounts(pid)) {
+        const auto was = before.find(tid);
+        const ThreadCounts earlier = was == before.end() ? ThreadCounts {} : was->second;
+        ThreadCounts &into = tid == pid ? since.main : since.others;
+        into.cpu += now.cpu - earlier.cpu;
+        into.wakeUps += now.wakeUps - earlier.wakeUps;
+        into.preempted += now.preempted - earlier.preempted;
+    }
+    return since;
 }
 
 // ---- the window, in a process of its own ----
@@ -443,6 +503,7 @@ int benchTrickle(const char *self)
         const double windowStart = cpuOf(window.pid());
         const double catStart = cpuOf(cat.pid());
         const double xStart = cpuOf(x.pid());
+        const auto threadsStart = threadCounts(window.pid());
         const qint64 writtenStart = writer.written();
         const double start = now();
         usleep(useconds_t(measured * 1e6));
@@ -450,13 +511,15 @@ int benchTrickle(const char *self)
         const double windowCpu = (cpuOf(window.pid()) - windowStart) / wall * 100;
         const double catCpu = (cpuOf(cat.pid()) - catStart) / wall * 100;
         const double xCpu = (cpuOf(x.pid()) - xStart) / wall * 100;
+        const ProcessCounts threads = countsSince(window.pid(), threadsStart);
         const double achieved = double(writer.written() - writtenStart) / wall;
         char name[32];
         std::snprintf(name, sizeof name, "trickle%.0f", rate);
         std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; the X server %.2f%%; "
-                    "%.0f B/s for %.1f s; %s)\n",
+                    "%.0f B/s for %.1f s; %s; wake-ups a second: the window's thread %.1f, the others %.1f)\n",
             name, windowCpu / catCpu, windowCpu, catCpu, xCpu, achieved, wall,
-            c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start");
+            c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start",
+            double(threads.main.wakeUps) / wall, double(threads.others.wakeUps) / wall);
         std::fflush(stdout);
     }
     return 0;
@@ -483,16 +546,30 @@ int benchFlood(const char *self)
     std::vector<double> windowTimes;
     std::vector<double> catTimes;
     std::vector<double> busy;
+    std::vector<double> mainCpu;
+    std::vector<double> otherCpu;
+    std::vector<double> mainWakeUps;
+    std::vector<double> otherWakeUps;
+    std::vector<double> xCpu;
     for (int round = 0; round < kRounds; ++round) {
         catTimes.push_back(catFlood(bytes));
         Pty pty;
         WindowProcess window(self, x, pty, shown);
         const double cpu = cpuOf(window.pid());
+        const auto threadsStart = threadCounts(window.pid());
+        const double xStart = cpuOf(x.pid());
         const double start = now();
         std::thread writer([&] { pty.writeAll(bytes); });
         window.waitDone();
         windowTimes.push_back(now() - start);
         busy.push_back((cpuOf(window.pid()) - cpu) / windowTimes.back() * 100);
+        const ProcessCounts threads = countsSince(window.pid(), threadsStart);
+        const double mib = double(bytes.size()) / double(kMiB);
+        mainCpu.push_back(threads.main.cpu * 1000 / mib);
+        otherCpu.push_back(threads.others.cpu * 1000 / mib);
+        mainWakeUps.push_back(double(threads.main.wakeUps) / mib);
+        otherWakeUps.push_back(double(threads.others.wakeUps) / mib);
+        xCpu.push_back((cpuOf(x.pid()) - xStart) * 1000 / mib);
         writer.join();
     }
     std::sort(busy.begin(), busy.end());
@@ -501,8 +578,10 @@ int benchFlood(const char *self)
     const double windowRate = double(bytes.size()) / windowTimes[kRounds / 2] / 1e6;
     const double catRate = double(bytes.size()) / catTimes[kRounds / 2] / 1e6;
     std::printf("%-12s ratio %.2f  (mcs52 %.1f MB/s vs cat %.1f MB/s; 16 MiB, median of %d in turns; "
-                "mcs52 busy %.0f%% of a core)\n",
-        "flood", windowRate / catRate, windowRate, catRate, kRounds, busy[kRounds / 2]);
+                "mcs52 busy %.0f%% of a core; a MiB cost the window's thread %.2f ms and %.0f wake-ups, "
+                "the others %.2f ms and %.0f, the X server %.2f ms)\n",
+        "flood", windowRate / catRate, windowRate, catRate, kRounds, busy[kRounds / 2], median(mainCpu),
+        median(mainWakeUps), median(otherCpu), median(otherWakeUps), median(xCpu));
     return 0;
 }
 
@@ -577,12 +656,6 @@ private:
     std::map<int, double> m_arrived;
     std::thread m_thread;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 int benchTyped(const char *self)
 {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
@@ -99,6 +100,7 @@ private:
     qint64 m_pending = 0;
     qint64 m_rate;
     QueueEstimate m_estimate; // bounded by ptyCapacity() once the thread runs, on a pseudo-terminal
+    const std::unique_ptr<char[]> m_readRoom; // the thread's reads land here, outside the lock
 
     std::thread m_thread;
 };

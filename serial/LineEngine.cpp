@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <system_error>
 #include <termios.h>
@@ -28,15 +29,20 @@ constexpr int kMostSlices = 64;
 // more when it refills during the read: with room for only 4 KiB a flood took one read more in
 // seven and woke the window more often (a flood through a pty 5 to 8% slower).
 constexpr size_t kReadRoom = 65536;
-// The take's own reads of a held trickle: a frame's worth of a trickle is a few hundred bytes.
-constexpr size_t kHeldRoom = 4096;
+// The take's own reads of a trickle: a frame's worth of a trickle is a few hundred bytes.
+constexpr size_t kParkedRoom = 4096;
 // What one turn reads at most before it looks at the queue again, so that a typed line goes out
 // during a flood.
 constexpr qsizetype kReadRound = 65536;
-// Fewer bytes than this told of and not taken are a trickle: the line waits for the window to take them.
+// Fewer bytes than this told of and not taken, or taken at once, are a trickle: the next ones wait in
+// the kernel for the next take.
 constexpr qsizetype kTrickle = 512;
-// ... but no longer than the line needs to bring this much at its rate, far less than the kernel holds.
+// Told of and not yet taken, a trickle waits in the kernel no longer than the line needs to bring this
+// much at its rate, far less than the kernel holds.
 constexpr qint64 kHeldAtMost = 1024;
+// A reader that takes a trickle at a display's frames (16 ms) takes again within this; when it does
+// not, the thread reads what waits and tells of it.
+constexpr qint64 kNextTakeNs = 24'000'000;
 // How long a full pseudo-terminal is given to make room before it counts as full.
 constexpr int kSettleMs = 10;
 
@@ -56,6 +62,23 @@ void drain(int fd)
 {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) { }
+}
+
+// Sets a timer descriptor to go off once, after ns (0: never).
+void setTimer(int fd, qint64 ns)
+{
+    itimerspec when {};
+    when.it_value = { time_t(ns / 1'000'000'000), long(ns % 1'000'000'000) };
+    ::timerfd_settime(fd, 0, &when, nullptr);
+}
+
+// True when the timer went off and was not set again since.
+bool timerWentOff(int fd)
+{
+    std::uint64_t count = 0;
+    ssize_t n = 0;
+    while ((n = ::read(fd, &count, sizeof count)) < 0 && errno == EINTR) { }
+    return n == ssize_t(sizeof count) && count > 0;
 }
 
 // A pseudo-terminal's slave: its driver never counts its queue (TIOCOUTQ says 0).
@@ -148,7 +171,7 @@ LineEngine::~LineEngine()
         raise(m_wakeFd);
         m_thread.join();
     }
-    for (const int fd : { m_wakeFd, m_reportFd }) {
+    for (const int fd : { m_wakeFd, m_reportFd, m_takeDueFd }) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -159,7 +182,9 @@ bool LineEngine::start()
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd >= 0)
         m_reportFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_wakeFd < 0 || m_reportFd < 0) {
+    if (m_reportFd >= 0)
+        m_takeDueFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_wakeFd < 0 || m_reportFd < 0 || m_takeDueFd < 0) {
         m_failure = systemReason(errno);
         return false;
     }
@@ -212,17 +237,26 @@ QByteArray LineEngine::takeReceived()
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_holding) {
+        if (m_parked) {
             // What the trickle brought since it was told of waits in the kernel: it is taken with the
             // rest, so that no byte waits for a second take. A hang-up or a failure the thread sees.
-            while (readHeldLocked() == ssize_t(kHeldRoom)) { }
+            readParkedLocked();
         }
         m_receivedTold = false;
-        wake = m_holding;
         taken = std::exchange(m_received, QByteArray());
+        if (m_parked) {
+            if (!taken.isEmpty() && taken.size() < kTrickle) {
+                // Still a trickle: the reader comes back at its next frame and reads on; the thread
+                // sleeps on, unless that take is late.
+                setTimer(m_takeDueFd, kNextTakeNs);
+            } else {
+                unparkLocked();
+                wake = true; // the thread watches the line again
+            }
+        }
     }
     if (wake)
-        raise(m_wakeFd); // the thread watches the line again
+        raise(m_wakeFd);
     return taken;
 }
 
@@ -272,42 +306,31 @@ void LineEngine::run()
         m_estimate.setRate(m_rate, nowNs());
     }
     bool full = false; // the line refused bytes; it is watched for room
-    qint64 holdingSinceNs = -1;
     for (;;) {
         bool queued = false;
-        bool hold = false;
-        qint64 holdNs = 0;
+        bool parked = false;
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return;
             queued = !m_queue.empty();
             // A few bytes told of and not yet taken: more of a trickle can wait in the kernel until the
-            // window takes these, so that the line wakes this thread about once for each take, not once
-            // a byte. A flood's worth is read on as it comes.
-            hold = m_receivedTold && m_received.size() < kTrickle;
-            m_holding = hold;
-            holdNs = kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1);
+            // window takes these, and the take reads them, so that a trickle does not wake this thread
+            // once a byte. A flood's worth is read on as it comes.
+            if (!m_parked && m_receivedTold && m_received.size() < kTrickle) {
+                m_parked = true;
+                setTimer(m_takeDueFd, kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1));
+            }
+            parked = m_parked;
         }
         if (queued && !full && !writeSome(full, queued))
             return;
-        const qint64 now = nowNs();
-        if (!hold)
-            holdingSinceNs = -1;
-        else if (holdingSinceNs < 0)
-            holdingSinceNs = now;
-        // A window that takes nothing for long: what the kernel holds is read before it runs out of room.
-        const bool readAnyway = hold && now - holdingSinceNs >= holdNs;
-        const bool watchInput = !hold || readAnyway;
         const short out = queued && full ? POLLOUT : 0;
-        std::array<pollfd, 2> fds { { { m_wakeFd, POLLIN, 0 },
-            { m_line, short((watchInput ? POLLIN : 0) | out), 0 } } };
+        // A hang-up or an error is told also while the line's input is not watched.
+        std::array<pollfd, 3> fds { { { m_wakeFd, POLLIN, 0 }, { m_line, short((parked ? 0 : POLLIN) | out), 0 },
+            { m_takeDueFd, POLLIN, 0 } } };
         // While the line takes bytes, it is only looked at between writes.
-        int timeout = -1;
-        if ((queued && !full) || readAnyway)
-            timeout = 0;
-        else if (hold)
-            timeout = int((holdingSinceNs + holdNs - now + 999'999) / 1'000'000);
+        const int timeout = queued && !full ? 0 : -1;
         int ready = 0;
         do {
             ready = ::poll(fds.data(), fds.size(), timeout);
@@ -318,14 +341,15 @@ void LineEngine::run()
         }
         if (fds[0].revents != 0)
             drain(m_wakeFd);
+        // No take came in time: the thread reads what the kernel holds, so that it never runs out of
+        // room and a reader that does not take at frames still hears of every byte.
+        const bool takeLate = fds[2].revents != 0 && timerWentOff(m_takeDueFd) && parked;
         const short line = fds[1].revents;
         if (line & POLLNVAL) {
             lose(false, EBADF);
             return;
         }
-        if (readAnyway)
-            holdingSinceNs = now;
-        if ((line & (POLLIN | POLLHUP | POLLERR)) && !readSome(line, hold))
+        if (((line & (POLLIN | POLLHUP | POLLERR)) || takeLate) && !readSome(line, parked))
             return;
         if (line & (POLLHUP | POLLERR)) {
             // Still reporting a hang-up or an error with nothing left to read.
@@ -337,22 +361,33 @@ void LineEngine::run()
     }
 }
 
-ssize_t LineEngine::readHeldLocked()
+void LineEngine::readParkedLocked()
 {
-    const qsizetype had = m_received.size();
-    m_received.resize(had + qsizetype(kHeldRoom));
-    const ssize_t n = ::read(m_line, m_received.data() + had, kHeldRoom);
-    m_received.resize(had + std::max<qsizetype>(n, 0));
-    return n;
+    std::array<char, kParkedRoom> piece;
+    for (qsizetype got = 0; got < kReadRound;) {
+        const ssize_t n = ::read(m_line, piece.data(), piece.size());
+        if (n <= 0)
+            return;
+        m_received.append(piece.data(), qsizetype(n));
+        got += n;
+        if (size_t(n) < piece.size())
+            return;
+    }
 }
 
-bool LineEngine::readSome(short events, bool holding)
+void LineEngine::unparkLocked()
 {
-    if (holding) {
+    m_parked = false;
+    setTimer(m_takeDueFd, 0);
+}
+
+bool LineEngine::readSome(short events, bool parked)
+{
+    if (parked) {
         // From here on this thread reads, outside the lock so that the window never waits for the
-        // line; the window's thread reads held bytes only while the thread holds.
+        // line; the window's thread reads the line only while the thread is parked.
         const std::lock_guard lock(m_mutex);
-        m_holding = false;
+        unparkLocked();
     }
     char *const piece = m_readRoom.get();
     qsizetype got = 0;

@@ -52,6 +52,7 @@ private slots:
     void otherEventsChangeNothing_data();
     void otherEventsChangeNothing();
     void caretGoesToTheEndAfterTheEvent();
+    void trickleTakenAtEachFrame();
     void longLineKeptWhole();
 
     void typing_data();
@@ -191,6 +192,26 @@ void tst_Terminal::caretGoesToTheEndAfterTheEvent()
     QCOMPARE(m_buffer->caret(), (TextPos { 0, 3 }));
     QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 15 }));
     QTRY_COMPARE(m_buffer->verticalScrollBar()->value(), m_buffer->verticalScrollBar()->maximum());
+}
+
+// After a take of a trickle the terminal takes again at the box's next frame without being told, as
+// the real port leaves a trickle in the kernel for the next take; a frame that finds nothing ends that.
+void tst_Terminal::trickleTakenAtEachFrame()
+{
+    QVERIFY(m_port->open());
+    QSignalSpy frames(m_buffer, &TerminalView::textWanted);
+    m_port->receive("a");
+    m_port->arrive("b");
+    QTRY_COMPARE(m_terminal->text(), QByteArray("ab"));
+    // A frame that finds nothing new, if none did yet.
+    m_buffer->requestFrame();
+    QVERIFY(frames.wait());
+    m_port->arrive("c");
+    m_buffer->requestFrame();
+    QVERIFY(frames.wait());
+    QCOMPARE(m_terminal->text(), QByteArray("ab"));
+    m_port->receive({});
+    QCOMPARE(m_terminal->text(), QByteArray("abc"));
 }
 
 void tst_Terminal::longLineKeptWhole()

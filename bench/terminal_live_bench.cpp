@@ -3,7 +3,8 @@
 // platform of a private X server (Xvfb), fed through a pseudo-terminal, beside `cat` reading a pty
 // of the same kind in the same run. Each prints its ratio and the figures it came from.
 //   terminal_live trickle   CPU of the window while text arrives one byte at a time at 960 B/s
-//                           (9600 baud) and 11,520 B/s, against cat on the same trickle
+//                           (9600 baud) and 11,520 B/s, against cat on the same trickle and a
+//                           reader that reads once a frame and draws nothing
 //   terminal_live flood     16 MiB as fast as the pty takes them, against cat
 //   terminal_live memory    the peak resident size (VmHWM) while 64 MiB arrive, against the size
 //                           at the end, and the cost per MiB received
@@ -14,6 +15,7 @@
 // itself, as the line opens only on that click. With `typed` it types a line into the terminal for
 // each byte on its standard input, which it watches as it watches the X server's connection.
 #include "FileSystem.h"
+#include "LineEngine.h"
 #include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
@@ -28,6 +30,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -118,6 +121,7 @@ double median(std::vector<double> values)
 // is a wake-up count that the machine's load does not change.
 struct ThreadCounts
 {
+    QByteArray name;
     double cpu = 0; // seconds
     long wakeUps = 0; // voluntary context switches
     long preempted = 0; // involuntary ones
@@ -129,6 +133,9 @@ std::map<long, ThreadCounts> threadCounts(pid_t pid)
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         ThreadCounts &thread = counts[tid.toLong()];
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            thread.name = comm.readAll().trimmed();
         QFile schedstat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
         if (schedstat.open(QIODevice::ReadOnly))
             thread.cpu = schedstat.readAll().split(' ').first().toDouble() / 1e9;
@@ -145,10 +152,12 @@ std::map<long, ThreadCounts> threadCounts(pid_t pid)
     return counts;
 }
 
-// The counts of a process since an earlier snapshot: its main thread's (the window's) apart.
+// The counts of a process since an earlier snapshot: its main thread's (the window's) and the line's
+// apart.
 struct ProcessCounts
 {
     ThreadCounts main;
+    ThreadCounts line;
     ThreadCounts others;
 };
 
@@ -158,7 +167,7 @@ ProcessCounts countsSince(pid_t pid, const std::map<long, ThreadCounts> &before)
     for (const auto &[tid, now] : threadCounts(pid)) {
         const auto was = before.find(tid);
         const ThreadCounts earlier = was == before.end() ? ThreadCounts {} : was->second;
-        ThreadCounts &into = tid == pid ? since.main : since.others;
+        ThreadCounts &into = tid == pid ? since.main : now.name == LineEngine::kThreadName ? since.line : since.others;
         into.cpu += now.cpu - earlier.cpu;
         into.wakeUps += now.wakeUps - earlier.wakeUps;
         into.preempted += now.preempted - earlier.preempted;
@@ -234,6 +243,25 @@ int runWindow(const char *device, qsizetype target, qsizetype heldLines, bool ty
         std::fflush(stdout);
     });
     return QApplication::exec();
+}
+
+// The floor of a reader that shows a trickle at a display's frames: it wakes once a frame, reads what
+// came on its standard input (non-blocking) and draws nothing.
+int runFrameReader()
+{
+    constexpr long kFrameNs = 16'000'000;
+    std::array<char, 4096> room {};
+    timespec next {};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        next.tv_nsec += kFrameNs;
+        if (next.tv_nsec >= 1'000'000'000L) {
+            next.tv_nsec -= 1'000'000'000L;
+            ++next.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) { }
+        while (::read(STDIN_FILENO, room.data(), room.size()) > 0) { }
+    }
 }
 
 // ---- the driver ----
@@ -419,14 +447,15 @@ private:
     long m_readyKiB = 0;
 };
 
+// cat reading a pty into /dev/null, or with `self` this program reading it once a frame.
 class CatProcess
 {
 public:
-    explicit CatProcess(const Pty &pty)
+    explicit CatProcess(const Pty &pty, const char *self = nullptr)
     {
-        const int in = ::open(pty.name().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        const int in = ::open(pty.name().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (self ? O_NONBLOCK : 0));
         const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        m_pid = spawn({ "cat" }, in, out);
+        m_pid = self ? spawn({ self, "framereader" }, in, out) : spawn({ "cat" }, in, out);
         ::close(in);
         ::close(out);
     }
@@ -495,13 +524,16 @@ int benchTrickle(const char *self)
         const double rate = c.rate;
         Pty windowPty;
         Pty catPty;
+        Pty framePty;
         WindowProcess window(self, x, windowPty, 0, c.heldLines);
         CatProcess cat(catPty);
-        PacedWriter writer({ &windowPty, &catPty }, rate);
+        CatProcess frameReader(framePty, self);
+        PacedWriter writer({ &windowPty, &catPty, &framePty }, rate);
         // The first second fills the font caches and lets the window settle.
         usleep(1000000);
         const double windowStart = cpuOf(window.pid());
         const double catStart = cpuOf(cat.pid());
+        const double frameStart = cpuOf(frameReader.pid());
         const double xStart = cpuOf(x.pid());
         const auto threadsStart = threadCounts(window.pid());
         const qint64 writtenStart = writer.written();
@@ -510,16 +542,20 @@ int benchTrickle(const char *self)
         const double wall = now() - start;
         const double windowCpu = (cpuOf(window.pid()) - windowStart) / wall * 100;
         const double catCpu = (cpuOf(cat.pid()) - catStart) / wall * 100;
+        const double frameCpu = (cpuOf(frameReader.pid()) - frameStart) / wall * 100;
         const double xCpu = (cpuOf(x.pid()) - xStart) / wall * 100;
         const ProcessCounts threads = countsSince(window.pid(), threadsStart);
         const double achieved = double(writer.written() - writtenStart) / wall;
         char name[32];
         std::snprintf(name, sizeof name, "trickle%.0f", rate);
-        std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; the X server %.2f%%; "
-                    "%.0f B/s for %.1f s; %s; wake-ups a second: the window's thread %.1f, the others %.1f)\n",
-            name, windowCpu / catCpu, windowCpu, catCpu, xCpu, achieved, wall,
+        std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; a reader once a frame %.2f%%, "
+                    "%.1fx that; the X server %.2f%%; "
+                    "%.0f B/s for %.1f s; %s; wake-ups a second: the window's thread %.1f, the line's %.1f, the others "
+                    "%.1f)\n",
+            name, windowCpu / catCpu, windowCpu, catCpu, frameCpu, windowCpu / frameCpu, xCpu, achieved, wall,
             c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start",
-            double(threads.main.wakeUps) / wall, double(threads.others.wakeUps) / wall);
+            double(threads.main.wakeUps) / wall, double(threads.line.wakeUps) / wall,
+            double(threads.others.wakeUps) / wall);
         std::fflush(stdout);
     }
     return 0;
@@ -546,9 +582,12 @@ int benchFlood(const char *self)
     std::vector<double> windowTimes;
     std::vector<double> catTimes;
     std::vector<double> busy;
+    // Per MiB: each a median over the rounds.
     std::vector<double> mainCpu;
+    std::vector<double> lineCpu;
     std::vector<double> otherCpu;
     std::vector<double> mainWakeUps;
+    std::vector<double> lineWakeUps;
     std::vector<double> otherWakeUps;
     std::vector<double> xCpu;
     for (int round = 0; round < kRounds; ++round) {
@@ -566,8 +605,10 @@ int benchFlood(const char *self)
         const ProcessCounts threads = countsSince(window.pid(), threadsStart);
         const double mib = double(bytes.size()) / double(kMiB);
         mainCpu.push_back(threads.main.cpu * 1000 / mib);
+        lineCpu.push_back(threads.line.cpu * 1000 / mib);
         otherCpu.push_back(threads.others.cpu * 1000 / mib);
         mainWakeUps.push_back(double(threads.main.wakeUps) / mib);
+        lineWakeUps.push_back(double(threads.line.wakeUps) / mib);
         otherWakeUps.push_back(double(threads.others.wakeUps) / mib);
         xCpu.push_back((cpuOf(x.pid()) - xStart) * 1000 / mib);
         writer.join();
@@ -579,9 +620,10 @@ int benchFlood(const char *self)
     const double catRate = double(bytes.size()) / catTimes[kRounds / 2] / 1e6;
     std::printf("%-12s ratio %.2f  (mcs52 %.1f MB/s vs cat %.1f MB/s; 16 MiB, median of %d in turns; "
                 "mcs52 busy %.0f%% of a core; a MiB cost the window's thread %.2f ms and %.0f wake-ups, "
-                "the others %.2f ms and %.0f, the X server %.2f ms)\n",
+                "the line's %.2f ms and %.0f, the others %.2f ms and %.0f, the X server %.2f ms)\n",
         "flood", windowRate / catRate, windowRate, catRate, kRounds, busy[kRounds / 2], median(mainCpu),
-        median(mainWakeUps), median(otherCpu), median(otherWakeUps), median(xCpu));
+        median(mainWakeUps), median(lineCpu), median(lineWakeUps), median(otherCpu), median(otherWakeUps),
+        median(xCpu));
     return 0;
 }
 
@@ -710,6 +752,8 @@ int benchTyped(const char *self)
 int main(int argc, char *argv[])
 {
     const std::string which = argc > 1 ? argv[1] : "";
+    if (which == "framereader")
+        return runFrameReader();
     if (which == "window" && argc > 4) {
         QApplication app(argc, argv);
         return runWindow(argv[2], qsizetype(std::atoll(argv[3])), qsizetype(std::atoll(argv[4])),

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -299,6 +300,7 @@ void LineEngine::raiseLocked()
 
 void LineEngine::run()
 {
+    ::pthread_setname_np(::pthread_self(), kThreadName);
     if (!m_counted) {
         const qint64 capacity = isPtySlave(m_line) ? ptyCapacity() : -1; // measured outside the lock
         const std::lock_guard lock(m_mutex);

@@ -65,6 +65,9 @@ public:
     // The rate at which the line carries bytes, for the estimate.
     void setRate(qint64 bytesPerSecond);
 
+    // The thread's name, as the system lists it.
+    static constexpr const char *kThreadName = "line";
+
     // The most a pseudo-terminal of this system holds between its ends, with room to spare: measured
     // once on a pair of its own; -1 when it cannot be measured.
     static qint64 ptyCapacity();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "DesktopBeeper.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "ProcessStarter.h"
 #include "QtMessageBox.h"
-#include "QtSerialPortAdapter.h"
 #include "StartupPlan.h"
 
 #include <cstdio>
@@ -22,7 +22,7 @@ private:
     QtMessageBox m_messages;
     ProcessStarter m_starter;
     LocalFileSystem m_files;
-    QtSerialPortAdapter m_port;
+    DevicePort m_port;
 };
 
 } // namespace

@@ -10,8 +10,8 @@
 //   over  Download of that file to a pseudo-terminal nobody reads, Over clicked at once: from the
 //         click on Download until the line is closed, vs the same for the file without BELs
 #include "DesktopBeeper.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
-#include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
 #include "WindowRig.h"
@@ -158,8 +158,8 @@ QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &
 // The main window with the real beeper and the real serial layer.
 struct Window
 {
-    WindowRig<QtSerialPortAdapter, LocalFileSystem, DesktopBeeper, NoMessages, NoStarter> rig;
-    QtSerialPortAdapter &port = *rig.m_port;
+    WindowRig<DevicePort, LocalFileSystem, DesktopBeeper, NoMessages, NoStarter> rig;
+    DevicePort &port = *rig.m_port;
     MainWindow &window = *rig.buildWindow();
 
     QPushButton *button(const char *name) { return window.findChild<QPushButton *>(QLatin1String(name)); }

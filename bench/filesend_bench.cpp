@@ -7,10 +7,10 @@
 //   filesend_bench echo [MiB]  the click on the frame's Download for a file (4 MiB): reading it,
 //                              queueing it and showing its echo, then the last byte at the reader
 #include "Beeper.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "ProgramStarter.h"
-#include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
 #include "WindowRig.h"
@@ -175,9 +175,9 @@ struct Send
 // The main window with the real serial layer, the port opened by the top-row Download.
 struct Window
 {
-    WindowRig<QtSerialPortAdapter, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
+    WindowRig<DevicePort, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
     LocalFileSystem &files = *rig.m_files;
-    QtSerialPortAdapter &port = *rig.m_port;
+    DevicePort &port = *rig.m_port;
     MainWindow &window = *rig.buildWindow();
 
     Send send(const QString &path, qint64 size)

@@ -64,8 +64,13 @@ for mib in 64 256; do
     if [ -x /usr/bin/time ]; then
         peak_kib=$(/usr/bin/time -f '%M' "$obj2bin" "${ours[@]}" 2>&1 >/dev/null | tail -1)
         image_kib=$((size / 1024))
-        echo "$mib MiB image: peak memory $((peak_kib / 1024)) MiB resident," \
-             "$(((peak_kib - image_kib) / 1024)) MiB above the image; goal <= image + 32 MiB:" \
+        # Decoded into the output mapped (on tmpfs), the image's pages are the file's, resident only while mapped.
+        if [ "$peak_kib" -ge "$image_kib" ]; then
+            above="$(((peak_kib - image_kib) / 1024)) MiB above the image"
+        else
+            above="$(((image_kib - peak_kib) / 1024)) MiB below the image, whose pages are the output file's"
+        fi
+        echo "$mib MiB image: peak memory $((peak_kib / 1024)) MiB resident, $above; goal <= image + 32 MiB:" \
              "$([ $((peak_kib - image_kib)) -le $memory_margin_kib ] && echo met || echo 'NOT met')"
     else
         echo "peak memory: /usr/bin/time missing (Debian package time)"

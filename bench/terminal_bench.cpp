@@ -7,10 +7,10 @@
 //   terminal_bench memory     resident size after 64 MiB of received text vs the empty terminal
 //   terminal_bench plaintext  the same long line in a QPlainTextEdit, for comparison
 #include "Beeper.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "ProgramStarter.h"
-#include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
 #include "TerminalView.h"
@@ -89,8 +89,8 @@ void report(const char *name, double measured, double baseline, const char *unit
 // The main window with the real serial layer, its terminal shown.
 struct Window
 {
-    WindowRig<QtSerialPortAdapter, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
-    QtSerialPortAdapter &port = *rig.m_port;
+    WindowRig<DevicePort, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
+    DevicePort &port = *rig.m_port;
     MainWindow &window = *rig.buildWindow();
     Terminal *terminal = window.terminal();
     TerminalView *view = terminal->view();

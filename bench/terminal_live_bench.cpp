@@ -14,9 +14,9 @@
 // main window as the application does, with quiet beep, messages and starter, and clicks Terminal
 // itself, as the line opens only on that click. With `typed` it types a line into the terminal for
 // each byte on its standard input, which it watches as it watches the X server's connection.
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "LineEngine.h"
-#include "QtSerialPortAdapter.h"
 #include "QuietServices.h"
 #include "Terminal.h"
 #include "TerminalView.h"
@@ -194,8 +194,8 @@ int runWindow(const char *device, qsizetype target, qsizetype heldLines, bool ty
 {
     qputenv("MCS52_COM1", device);
     // The machine's own file system: the send frame lists the drives as it is built.
-    WindowRig<QtSerialPortAdapter, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
-    QtSerialPortAdapter &port = *rig.m_port;
+    WindowRig<DevicePort, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
+    DevicePort &port = *rig.m_port;
     MainWindow &window = *rig.buildWindow();
     window.show();
     window.activateWindow();

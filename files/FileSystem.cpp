@@ -84,6 +84,63 @@ FileSystemError failure(const std::error_code &error, const QString &path)
     return failure(kindOf(error), path, reasonOf(error));
 }
 
+// Why a path cannot be read whole as a file, if it cannot.
+FileSystemError notAFile(const QString &path)
+{
+    if (path.isEmpty())
+        return failure(FileSystemError::NotFound, path, QStringLiteral("no file name given"));
+    std::error_code error;
+    const auto status = std::filesystem::status(toNative(path), error);
+    if (error)
+        return failure(error, path);
+    if (std::filesystem::is_directory(status))
+        return failure(FileSystemError::NotAFile, path, QStringLiteral("it is a directory"));
+    // A device or a pipe never ends, and cannot be read whole.
+    if (!std::filesystem::is_regular_file(status))
+        return failure(FileSystemError::NotAFile, path, QStringLiteral("it is not a regular file"));
+    return {};
+}
+
+// The next bytes of a descriptor into a buffer: 0, or the system's error code.
+int readSome(int descriptor, char *buffer, qint64 room, qint64 *got)
+{
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, size_t(std::min<qint64>(room, 1 << 30)));
+        if (count >= 0) {
+            *got = count;
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// All the bytes of a descriptor whose file says it holds size of them: 0, or the system's error
+// code. Throws std::bad_alloc when they do not fit in memory.
+int readWhole(int descriptor, qint64 size, QByteArray *bytes)
+{
+    // Exactly the size: a buffer grown as the read goes on asks for up to twice as much.
+    QByteArray whole(qsizetype(size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (qint64 got = 0; filled < whole.size(); filled += got) {
+        if (const int code = readSome(descriptor, whole.data() + filled, whole.size() - filled, &got); code != 0)
+            return code;
+        if (got == 0)
+            break;
+    }
+    whole.resize(filled);
+    // What the size did not tell: a file that grew meanwhile, or one of the kernel's that shows none.
+    std::array<char, 65536> more;
+    for (qint64 got = 0;; whole.append(more.data(), qsizetype(got))) {
+        if (const int code = readSome(descriptor, more.data(), qint64(more.size()), &got); code != 0)
+            return code;
+        if (got == 0)
+            break;
+    }
+    *bytes = std::move(whole);
+    return 0;
+}
+
 } // namespace
 
 bool FileSystem::isAbsolute(const QString &path)
@@ -260,17 +317,8 @@ FileSystemError LocalFileSystem::readDirectory(const QString &path, DirectoryLis
 FileSystemError LocalFileSystem::readFile(const QString &path, QByteArray *bytes) const
 {
     bytes->clear();
-    if (path.isEmpty())
-        return failure(FileSystemError::NotFound, path, QStringLiteral("no file name given"));
-    std::error_code error;
-    const auto status = std::filesystem::status(toNative(path), error);
-    if (error)
-        return failure(error, path);
-    if (std::filesystem::is_directory(status))
-        return failure(FileSystemError::NotAFile, path, QStringLiteral("it is a directory"));
-    // A device or a pipe never ends, and cannot be read whole.
-    if (!std::filesystem::is_regular_file(status))
-        return failure(FileSystemError::NotAFile, path, QStringLiteral("it is not a regular file"));
+    if (const FileSystemError notFile = notAFile(path); notFile.failed())
+        return notFile;
     // Opened by its bytes: QFile would take the name as UTF-8. Read with the system's calls alone, so
     // that a read that comes back late, even while the program ends, needs nothing of Qt's but memory.
     const int descriptor = ::open(FileNames::encode(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -290,38 +338,9 @@ FileSystemError LocalFileSystem::readFile(const QString &path, QByteArray *bytes
         if (size > std::numeric_limits<qsizetype>::max())
             return FileSystemError { FileSystemError::NoMemory, path, kTooLarge, size };
     }
-    // The next bytes into the buffer, the system's error code on failure.
-    const auto readInto = [descriptor](char *buffer, qint64 room, qint64 *got) {
-        for (;;) {
-            const ssize_t count = ::read(descriptor, buffer, size_t(std::min<qint64>(room, 1 << 30)));
-            if (count >= 0) {
-                *got = count;
-                return 0;
-            }
-            if (errno != EINTR)
-                return errno;
-        }
-    };
     try {
-        // Exactly the size: a buffer grown as the read goes on asks for up to twice as much.
-        QByteArray whole(qsizetype(size), Qt::Uninitialized);
-        qsizetype filled = 0;
-        for (qint64 got = 0; filled < whole.size(); filled += got) {
-            if (const int code = readInto(whole.data() + filled, whole.size() - filled, &got); code != 0)
-                return failure(FileSystemError::IoError, path, reasonOf(code));
-            if (got == 0)
-                break;
-        }
-        whole.resize(filled);
-        // What the size did not tell: a file that grew meanwhile, or one of the kernel's that shows none.
-        std::array<char, 65536> more;
-        for (qint64 got = 0;; whole.append(more.data(), qsizetype(got))) {
-            if (const int code = readInto(more.data(), qint64(more.size()), &got); code != 0)
-                return failure(FileSystemError::IoError, path, reasonOf(code));
-            if (got == 0)
-                break;
-        }
-        *bytes = std::move(whole);
+        if (const int code = readWhole(descriptor, size, bytes); code != 0)
+            return failure(FileSystemError::IoError, path, reasonOf(code));
     } catch (const std::bad_alloc &) {
         bytes->clear();
         return FileSystemError { FileSystemError::NoMemory, path, kNoMemory, size };

@@ -40,7 +40,6 @@ const QString kBytesSent = QStringLiteral("Bytes sent");
 const QString kReading = QStringLiteral("Reading the file");
 const QString kNoFileChosen = QStringLiteral("No file is chosen. Pick a file in the list or type its path.");
 
-constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
 constexpr int kProgressSteps = 1000;
 constexpr int kProgressHeight = 3; // pixels
 constexpr int kProgressInset = 4; // pixels from the frame's edges
@@ -163,13 +162,10 @@ void SendFile::buildControls()
     m_progress->setFocusPolicy(Qt::NoFocus);
     m_progress->hide();
     m_progressTimer = new QTimer(this);
-    m_progressTimer->setObjectName(QStringLiteral("sendProgressTimer"));
     m_progressTimer->setInterval(kProgressInterval);
     m_echoTimer = new QTimer(this);
-    m_echoTimer->setObjectName(QStringLiteral("sendEchoTimer"));
     m_echoTimer->setInterval(kEchoInterval);
     m_readingTimer = new QTimer(this);
-    m_readingTimer->setObjectName(QStringLiteral("sendReadingTimer"));
     m_readingTimer->setInterval(kReadingInterval);
     m_reader = new FileReader(m_files, this);
 
@@ -356,7 +352,7 @@ void SendFile::updateProgress()
     const int baud = std::max(m_port->settings().toInt(), 1);
     // What was queued ahead of the send goes out before its end too.
     const qint64 toGo = m_end - m_port->outputGone();
-    const qint64 secondsLeft = (toGo * kBitsPerByte + baud - 1) / baud;
+    const qint64 secondsLeft = (toGo * SerialPort::kBitsPerByte + baud - 1) / baud;
     const QLocale locale;
     m_progress->setToolTip(QStringLiteral("%1 of %2 bytes sent, %3 left at %4 baud")
                                .arg(locale.toString(sent), locale.toString(m_total), duration(secondsLeft))
@@ -389,7 +385,8 @@ void SendFile::boardSpeaks()
         return;
     // What reached the board before it spoke shows first. The count can be a frame late (a line's
     // rate estimated, reports read apart), and a frame of the line is allowed for.
-    const qint64 frame = (std::max(m_port->settings().toInt(), 1) / kBitsPerByte * kEchoInterval + 999) / 1000;
+    const qint64 frame
+        = (std::max(m_port->settings().toInt(), 1) / SerialPort::kBitsPerByte * kEchoInterval + 999) / 1000;
     const qint64 sent = std::min(sentOfThisSend() + frame, m_total);
     if (sent > m_echoShown)
         echoUpTo(sent);

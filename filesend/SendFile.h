@@ -48,6 +48,9 @@ public:
     ~SendFile() override;
 
     SSFrame *frame() const { return m_frame; }
+    // The clock by which the echo shows the send, a frame at a time: for tests that count its frames.
+    // Null until the frame's controls are built.
+    const QTimer *echoClock() const { return m_echoTimer; }
     // Builds the frame's controls unless they are built: the lists read the file system, the line
     // edits lay out their text. Emits built() when it has.
     void build();

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target for the Intel HEX parser and the image writer, checked against a plain reference reading.
-// The first bytes of an input choose the options; the rest is the hex text, read in pieces of a chosen size.
+// libFuzzer target for the Intel HEX parser and the image writer, checked against a plain reference reading; the
+// same text decoded in parts on threads, and in parts straight into a window of memory as into a mapped output,
+// must give what one pass gives. The first bytes of an input choose the options; the rest is the hex text, read
+// in pieces of a chosen size.
 #include "HexDecode.h"
 #include "HexParser.h"
 #include "MemorySource.h"
 #include "SparseImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -161,10 +164,75 @@ Reference referenceParse(std::string_view text, const obj2bin::ImageOptions &opt
     return result;
 }
 
-[[noreturn]] void mismatch(const char *what)
+[[noreturn]] void mismatch(const char *what, const char *how = nullptr)
 {
-    std::fprintf(stderr, "parser and reference disagree: %s\n", what);
+    if (how)
+        std::fprintf(stderr, "%s and in one pass: %s\n", how, what);
+    else
+        std::fprintf(stderr, "parser and reference disagree: %s\n", what);
     std::abort();
+}
+
+// Another reading of the same text (in parts, into a window) must give the one pass's result to the letter.
+void sameAsOnePass(const char *how, const obj2bin::ParseResult &onePass, const obj2bin::SparseImage &onePassImage,
+    const obj2bin::ParseResult &other, const obj2bin::SparseImage &otherImage)
+{
+    if (other.ok() != onePass.ok())
+        mismatch("accepted by one only", how);
+    if (!onePass.ok() && (other.error->line != onePass.error->line || other.error->message != onePass.error->message))
+        mismatch("the error", how);
+    if (other.warnings.size() != onePass.warnings.size()
+        || (!onePass.warnings.empty() && other.warnings[0].line != onePass.warnings[0].line))
+        mismatch("the warnings", how);
+    if (!onePass.ok())
+        return;
+    if (other.first != onePass.first || other.last != onePass.last)
+        mismatch("the range", how);
+    for (std::uint64_t address = onePass.first; address <= onePass.last; ++address) {
+        if (otherImage.at(address) != onePassImage.at(address))
+            mismatch("a byte", how);
+    }
+}
+
+// The window of the run in hand, for its release to check what the parts hand back: a mapping's page table
+// entries dropped outside it would be those of other memory.
+const std::uint8_t *gWindowBegin = nullptr;
+const std::uint8_t *gWindowEnd = nullptr;
+
+void checkRelease(std::uint8_t *begin, std::size_t size)
+{
+    if (size == 0 || begin < gWindowBegin || begin + size > gWindowEnd)
+        mismatch("memory handed back outside the window", "in a window");
+}
+
+// The text decoded as a large file is when its output can be mapped: straight into a window of memory from where
+// the first piece says the image starts, with the cuts of threads. The memory starts out holding other bytes, as a
+// mapping that parts wrote into before the input was read again would. Where the image starts at the window's
+// base, the window filled must hold what the one pass writes; below it, the program decodes again into memory.
+void decodeIntoWindow(std::string_view text, const obj2bin::ImageOptions &options, const obj2bin::Threads &threads,
+    const obj2bin::ParseResult &onePass, const obj2bin::SparseImage &onePassImage)
+{
+    obj2bin::MemorySource source(text);
+    // The program looks at a small share of a large file: here the first of the three parts wanted.
+    const std::optional<std::uint64_t> base = obj2bin::likelyFirstAddress(source, options, text.size() / 3);
+    if (!base)
+        return;
+    const std::uint64_t size = std::min(options.maxSize, obj2bin::SparseImage::kAddressSpace - *base);
+    std::vector<std::uint8_t> memory(std::size_t(size), std::uint8_t(~options.fill));
+    gWindowBegin = memory.data();
+    gWindowEnd = memory.data() + memory.size();
+    obj2bin::SparseImage image(options.fill, { memory.data(), *base, size, checkRelease });
+    const obj2bin::ParseResult result = obj2bin::parseHex(source, image, options, threads);
+    sameAsOnePass("in a window", onePass, onePassImage, result, image);
+    if (!result.ok() || result.first != *base)
+        return;
+    image.fillWindow(result.last);
+    std::uint64_t address = result.first;
+    onePassImage.forEachRun(result.first, result.last, [&](const std::uint8_t *bytes, std::size_t count) {
+        if (std::memcmp(memory.data() + (address - *base), bytes, count) != 0)
+            mismatch("a byte of the window filled", "in a window");
+        address += count;
+    });
 }
 
 } // namespace
@@ -207,21 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     obj2bin::SparseImage partsImage(options.fill);
     obj2bin::MemorySource partsSource(text);
     const obj2bin::ParseResult inParts = obj2bin::parseHex(partsSource, partsImage, options, threads);
-    if (inParts.ok() != result.ok())
-        mismatch("in parts and in one pass: accepted by one only");
-    if (!result.ok() && (inParts.error->line != result.error->line || inParts.error->message != result.error->message))
-        mismatch("in parts and in one pass: the error");
-    if (inParts.warnings.size() != result.warnings.size()
-        || (!result.warnings.empty() && inParts.warnings[0].line != result.warnings[0].line))
-        mismatch("in parts and in one pass: the warnings");
-    if (result.ok()) {
-        if (inParts.first != result.first || inParts.last != result.last)
-            mismatch("in parts and in one pass: the range");
-        for (std::uint64_t address = result.first; address <= result.last; ++address) {
-            if (partsImage.at(address) != image.at(address))
-                mismatch("in parts and in one pass: a byte");
-        }
-    }
+    sameAsOnePass("in parts", result, image, inParts, partsImage);
+    decodeIntoWindow(text, options, threads, result, image);
 
     if (result.ok() != expected.ok)
         mismatch(result.ok() ? "accepted what should be refused" : "refused what should be accepted");

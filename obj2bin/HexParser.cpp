@@ -6,6 +6,7 @@
 #include "PieceDriver.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace obj2bin {
@@ -70,6 +71,23 @@ ParseResult parseHex(ByteSource &source, SparseImage &image, const ImageOptions 
         return result;
     }
     return parseInOnePass(source, image, options, false);
+}
+
+std::optional<std::uint64_t> likelyFirstAddress(const ByteSource &source, const ImageOptions &options, std::size_t look)
+{
+    if (options.start)
+        return options.start;
+    const std::unique_ptr<char[]> piece(new char[look]);
+    std::string error;
+    const std::ptrdiff_t n = source.readAt(0, piece.get(), look, error);
+    if (n <= 0)
+        return std::nullopt;
+    SparseImage scratch;
+    LineParser parser(&scratch, options);
+    (void)parser.feed(piece.get(), std::size_t(n));
+    if (parser.error() || parser.conflict() || scratch.empty())
+        return std::nullopt;
+    return scratch.lowest();
 }
 
 ParseResult parseHexCarefully(ByteSource &source, SparseImage &image, const ImageOptions &options)

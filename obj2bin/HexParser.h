@@ -45,6 +45,8 @@ struct Threads
 {
     // Threads at most; 0 takes the number of cores, up to kMostThreads.
     unsigned count = 0;
+    // Parts for each thread, taken in turns: a thread that runs slower (on a busy core) takes fewer.
+    unsigned partsPerThread = 3;
     // The fewest bytes of input for each thread: below about twice this, a second thread did not pay.
     std::uint64_t partSize = std::uint64_t { 2 } << 20;
     // Where to cut instead of into equal parts: each place is moved on to the next line that sets the upper
@@ -59,6 +61,12 @@ struct Threads
 // LF CR or a CR alone.
 [[nodiscard]] ParseResult parseHex(
     ByteSource &source, SparseImage &image, const ImageOptions &options, const Threads &threads = {});
+// Where the image of source is likely to start, from its first look bytes: the start given, or the lowest data
+// address there; nothing when they hold no data or a fault. A guess, to be held against the result. The fuzz
+// target looks at less, its inputs being small.
+inline constexpr std::size_t kFirstLook = std::size_t { 64 } << 10;
+[[nodiscard]] std::optional<std::uint64_t> likelyFirstAddress(
+    const ByteSource &source, const ImageOptions &options, std::size_t look = kFirstLook);
 // The same, with every line taken by the careful path alone: none of the quicker ways to a whole record. The
 // result must be parseHex's, whatever the input; a test holds the two equal.
 [[nodiscard]] ParseResult parseHexCarefully(ByteSource &source, SparseImage &image, const ImageOptions &options);

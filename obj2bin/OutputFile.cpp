@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "OutputFile.h"
 
+#include "LateRelease.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +11,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits.h>
+#include <limits>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +70,58 @@ void disarmCleanup()
     gCleanupArmed = 0;
     for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
         sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
+}
+
+// The mapped temporary file, for the handler of a fault under it.
+std::uintptr_t gMapBegin = 0;
+std::uintptr_t gMapEnd = 0;
+char gBusMessage[NAME_MAX + PATH_MAX + 128] = {};
+std::size_t gBusMessageLength = 0;
+struct sigaction gPreviousBus;
+
+void mappedFileFailed(int signal, siginfo_t *info, void *)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (at < gMapBegin || at >= gMapEnd) {
+        // Not ours: the fault comes again, taken as it was before.
+        sigaction(signal, &gPreviousBus, nullptr);
+        return;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, gBusMessage, gBusMessageLength);
+    if (gCleanupArmed)
+        unlinkat(gCleanupDir, gCleanupName, 0);
+    _exit(1);
+}
+
+void armMappedFailure(const std::string &shown, const void *begin, std::uint64_t size)
+{
+    // On tmpfs, the only file system mapped, a page it cannot give means it is full.
+    const int length = std::snprintf(
+        gBusMessage, sizeof gBusMessage, "%s: cannot write: %s\n", shown.c_str(), reason(ENOSPC).c_str());
+    gBusMessageLength = std::min<std::size_t>(std::size_t(std::max(length, 0)), sizeof gBusMessage - 1);
+    gMapBegin = reinterpret_cast<std::uintptr_t>(begin);
+    gMapEnd = gMapBegin + size;
+    struct sigaction action = {};
+    action.sa_sigaction = mappedFileFailed;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &gPreviousBus);
+}
+
+// The page table entries of part of the mapping dropped; the bytes stay in the file, and come back at a touch.
+void dropEntries(std::uint8_t *begin, std::size_t size)
+{
+    constexpr std::uintptr_t kPage = 4096;
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(kPage - 1);
+    if (from < to)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+void disarmMappedFailure()
+{
+    sigaction(SIGBUS, &gPreviousBus, nullptr);
+    gMapBegin = gMapEnd = 0;
 }
 
 std::string hiddenName(const std::string &name, int attempt)
@@ -140,6 +198,7 @@ bool OutputFile::create(const std::string &path, const struct stat *input, std::
 {
     abort();
     m_written = 0;
+    m_shown = path;
     std::string target;
     if (!findTarget(path, input, target, error) || !openDirectory(target, error))
         return false;
@@ -184,6 +243,7 @@ bool OutputFile::findTarget(const std::string &path, const struct stat *input, s
         return false;
     }
     m_mode = existing.st_mode & 07777;
+    m_oldSize = existing.st_size;
     m_owner = existing.st_uid;
     m_group = existing.st_gid;
     m_keepMode = true;
@@ -219,7 +279,7 @@ bool OutputFile::openDirectory(const std::string &target, std::string &error)
 int OutputFile::openTemporary(bool preferUnnamed)
 {
     if (preferUnnamed) {
-        m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, creationMode()));
+        m_fd.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creationMode()));
         if (m_fd.valid()) {
             m_kind = Kind::Unnamed;
             return 0;
@@ -254,7 +314,7 @@ int OutputFile::createNamed()
     m_kind = Kind::Named;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = hiddenName(m_name, attempt);
-        m_fd.reset(::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode()));
+        m_fd.reset(::openat(m_dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, creationMode()));
         if (m_fd.valid()) {
             m_tempName = name;
             armCleanup(m_dir.get(), name);
@@ -285,8 +345,69 @@ void OutputFile::attach(int fd)
     m_written = 0;
 }
 
+std::optional<SparseImage::Window> OutputFile::map(std::uint64_t base, std::uint64_t size, std::uint64_t room)
+{
+    // A window larger than the address space can take (a 32-bit one) is not tried.
+    if ((m_kind != Kind::Unnamed && m_kind != Kind::Named) || m_map || size == 0
+        || size > std::numeric_limits<std::size_t>::max() / 2)
+        return std::nullopt;
+    // Only on tmpfs, where a write copies into fresh pages one at a time under the file's lock, while the threads
+    // that decode fault in their own pages of a mapping at once; on ext4, which writes larger pieces, the mapping
+    // gained nothing (docs/performance.md). And only with room for the image: a page the file system cannot
+    // give ends the process (above), where a write would have said why.
+    struct statfs where = {};
+    // A tmpfs of no size (size=0) has no limit and tells no free room.
+    if (::fstatfs(m_fd.get(), &where) != 0 || where.f_type != TMPFS_MAGIC
+        || (where.f_blocks != 0 && std::uint64_t(where.f_bavail) * std::uint64_t(where.f_bsize) < room))
+        return std::nullopt;
+    if (::ftruncate(m_fd.get(), off_t(size)) != 0)
+        return std::nullopt;
+    void *memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd.get(), 0);
+    if (memory == MAP_FAILED) {
+        [[maybe_unused]] const int emptied = ::ftruncate(m_fd.get(), 0);
+        return std::nullopt;
+    }
+    m_map = static_cast<std::uint8_t *>(memory);
+    m_mapSize = size;
+    armMappedFailure(m_shown, m_map, m_mapSize);
+    return SparseImage::Window { m_map, base, size, dropEntries };
+}
+
+void OutputFile::unmap()
+{
+    if (!m_map)
+        return;
+    dropMapping();
+    [[maybe_unused]] const int emptied = ::ftruncate(m_fd.get(), 0);
+}
+
+void OutputFile::dropMapping()
+{
+    if (!m_map)
+        return;
+    ::munmap(m_map, m_mapSize);
+    disarmMappedFailure();
+    m_map = nullptr;
+    m_mapSize = 0;
+}
+
+bool OutputFile::writeMapped(const SparseImage &image, std::uint64_t last, std::string &error)
+{
+    image.fillWindow(last);
+    m_written = last - image.window().base + 1;
+    dropMapping();
+    if (::ftruncate(m_fd.get(), off_t(m_written)) != 0) {
+        error = "cannot write: " + reason(errno);
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::write(const SparseImage &image, std::uint64_t first, std::uint64_t last, std::string &error)
 {
+    if (m_map && image.window().origin == m_map)
+        return writeMapped(image, last, error);
+    unmap();
     std::vector<iovec> pieces;
     pieces.reserve(kWriteBatch / SparseImage::kPageSize + 1);
     std::size_t batched = 0;
@@ -370,7 +491,7 @@ bool OutputFile::commit(std::string &error)
     // new file that ext4 starts on such a rename; the old contents leave with the temporary name.
     if (m_replacing
         && ::renameat2(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str(), RENAME_EXCHANGE) == 0) {
-        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+        removeReplaced();
     } else if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str()) != 0) {
         error = "cannot write: " + reason(errno);
         abort();
@@ -382,8 +503,26 @@ bool OutputFile::commit(std::string &error)
     return true;
 }
 
+void OutputFile::removeReplaced()
+{
+    // Freeing a large file's pages costs about a microsecond each: that is left to a kernel worker.
+    constexpr off_t kFreedLater = off_t { 1 } << 20;
+    if (m_oldSize >= kFreedLater) {
+        // Not a file that replaced the old output's under this name meanwhile, which an open could disturb.
+        const int old
+            = ::openat(m_dir.get(), m_tempName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        struct stat info = {};
+        if (old >= 0 && (::fstat(old, &info) != 0 || !S_ISREG(info.st_mode)))
+            ::close(old);
+        else if (old >= 0)
+            releaseInBackground(old);
+    }
+    ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+}
+
 void OutputFile::abort()
 {
+    dropMapping();
     if (m_kind == Kind::Stream)
         (void)m_fd.release(); // the standard output is not ours to close
     m_fd.reset();
@@ -395,6 +534,7 @@ void OutputFile::abort()
     m_dir.reset();
     m_keepMode = false;
     m_replacing = false;
+    m_oldSize = 0;
 }
 
 } // namespace obj2bin

@@ -38,7 +38,17 @@ public:
     // Prepares to write into fd, which stays open and is not replaced.
     void attach(int fd);
 
-    // Writes [first, last] of image, gaps filled, in large vectored writes.
+    // Maps the temporary file, made size bytes long, as the window of an image that starts at base, so that the
+    // image is decoded straight into it; where its file system has room bytes free. Nothing where that is not to
+    // be done, the file then as it was. While mapped, a page the file system cannot give (it is full after all)
+    // ends the process as a failed write would: with the message and the exit status of one, the old output
+    // kept, no temporary file left.
+    std::optional<SparseImage::Window> map(std::uint64_t base, std::uint64_t size, std::uint64_t room);
+    // Gives up the mapping, the file emptied again for write().
+    void unmap();
+
+    // Writes [first, last] of image, gaps filled: into the mapping where the image's window is the mapping (first
+    // is then the window's base), else in large vectored writes.
     [[nodiscard]] bool write(const SparseImage &image, std::uint64_t first, std::uint64_t last, std::string &error);
 
     // Puts the written file in place of the output, atomically (in place: ends it at the image's size).
@@ -65,16 +75,25 @@ private:
     bool openInPlace(const std::string &path);
     bool linkUnnamed(std::string &error);
     mode_t creationMode() const;
+    // Removes the old output, which the exchange of names left under the temporary name.
+    void removeReplaced();
+    bool writeMapped(const SparseImage &image, std::uint64_t last, std::string &error);
+    void dropMapping();
 
     FileDescriptor m_dir;
     FileDescriptor m_fd;
     Kind m_kind = Kind::Unnamed;
     std::string m_name;
+    // The output as the caller named it, for the messages.
+    std::string m_shown;
+    std::uint8_t *m_map = nullptr;
+    std::uint64_t m_mapSize = 0;
     std::string m_tempName;
     // The old output's mode, owner and group, which the new one keeps.
     mode_t m_mode = 0;
     uid_t m_owner = 0;
     gid_t m_group = 0;
+    off_t m_oldSize = 0;
     bool m_keepMode = false;
     bool m_replacing = false;
     bool m_writable = false; // the output exists and may be written by this process

@@ -4,6 +4,7 @@
 #include "PieceDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,33 +114,27 @@ void decodePart(const ByteSource &source, const ImageOptions &options, Part &par
             return;
         part.summary = parser.summary();
         part.clean = true;
+        // Done with its pages for now: for a mapped output, the mapping's end costs less so, spread over the threads.
+        part.image.releaseWindow();
     } catch (...) {
         // Out of memory, say: the pass in order meets it again and reports it.
     }
 }
 
-// Whether an input of size bytes is to be cut at all.
-bool worthCutting(std::optional<std::uint64_t> size, const Threads &threads)
+unsigned threadCount(const Threads &threads)
 {
-    const std::uint64_t partSize = std::max<std::uint64_t>(threads.partSize, 1);
-    // A small file costs no more system calls than before: not even the count of the cores.
-    if (!size || (threads.cuts.empty() && *size / partSize < 2))
-        return false;
-    // Under a limit on the address space, what threads reserve and keep after they end (their stacks, the
-    // allocator's arenas) could take the room that the image needs in one pass, should that be needed.
-    rlimit space = {};
-    return !(::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return threads.count ? threads.count : std::min(cores, Threads::kMostThreads);
 }
 
-// Where the parts would start: the places asked for, or near equal parts, one for each thread.
+// Where the parts would start: the places asked for, or near equal parts, a few for each thread.
 std::vector<std::uint64_t> wantedCuts(std::uint64_t size, const Threads &threads)
 {
     if (!threads.cuts.empty())
         return threads.cuts;
     const std::uint64_t partSize = std::max<std::uint64_t>(threads.partSize, 1);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned most = threads.count ? threads.count : std::min(cores, Threads::kMostThreads);
-    const std::uint64_t parts = std::min<std::uint64_t>(most, size / partSize);
+    const std::uint64_t most = std::uint64_t(threadCount(threads)) * std::max(threads.partsPerThread, 1u);
+    const std::uint64_t parts = std::min(most, size / partSize);
     std::vector<std::uint64_t> wanted;
     for (std::uint64_t i = 1; i < parts; ++i)
         wanted.push_back(size / parts * i);
@@ -159,30 +154,40 @@ std::vector<std::uint64_t> cutsBeforeAddresses(
     return cuts;
 }
 
-std::vector<Part> partsBetween(const std::vector<std::uint64_t> &cuts, std::uint8_t fill)
+// The parts between the cuts, each with an image of its own in image's window, whose pages they claim.
+std::vector<Part> partsBetween(
+    const std::vector<std::uint64_t> &cuts, const SparseImage &image, std::atomic<bool> *claims)
 {
+    SparseImage::Window window = image.window();
+    window.claims = claims;
     std::vector<Part> parts(cuts.size() + 1);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        parts[i].image = SparseImage(fill);
+        parts[i].image = SparseImage(image.fill(), window);
         parts[i].begin = i == 0 ? 0 : cuts[i - 1];
         parts[i].end = i < cuts.size() ? cuts[i] : kToTheEnd;
     }
     return parts;
 }
 
-// Each part but the first on a thread of its own, the first on this one; returns when all are done.
-void decodeOnThreads(const ByteSource &source, const ImageOptions &options, std::vector<Part> &parts)
+// The parts on up to count threads, this one among them, each taking the next part not yet taken: a thread that
+// runs slower (on a busy core) takes fewer. Returns when all are done.
+void decodeOnThreads(const ByteSource &source, const ImageOptions &options, std::vector<Part> &parts, unsigned count)
 {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        try {
-            workers.emplace_back([&, i] { decodePart(source, options, parts[i]); });
-        } catch (const std::system_error &) {
-            // No thread to be had (a limit on processes or memory): the part is decoded here.
+    std::atomic<std::size_t> next { 0 };
+    const auto work = [&] {
+        for (std::size_t i = next++; i < parts.size(); i = next++)
             decodePart(source, options, parts[i]);
+    };
+    std::vector<std::jthread> workers;
+    for (unsigned i = 1; i < std::min<std::size_t>(count, parts.size()); ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // No thread to be had (a limit on processes or memory): the threads there are take its parts.
+            break;
         }
     }
-    decodePart(source, options, parts[0]);
+    work();
 }
 
 // The parts in order, up to the one with the end record (what follows it is not read in one pass either), joined
@@ -206,19 +211,31 @@ std::optional<PartsRead> joinParts(std::vector<Part> &parts, SparseImage &image,
     }
     for (std::size_t i = 0; i < read.parts; ++i) {
         if (!image.adopt(std::move(parts[i].image))) {
-            image = SparseImage(image.fill());
+            image = SparseImage(image.fill(), image.window());
             return std::nullopt;
         }
     }
     // Each part kept within the limits by itself; together they may not be.
     if (!image.empty() && image.highest() - (options.start ? *options.start : image.lowest()) + 1 > options.maxSize) {
-        image = SparseImage(image.fill());
+        image = SparseImage(image.fill(), image.window());
         return std::nullopt;
     }
     return read;
 }
 
 } // namespace
+
+bool worthCutting(std::optional<std::uint64_t> size, const Threads &threads)
+{
+    const std::uint64_t partSize = std::max<std::uint64_t>(threads.partSize, 1);
+    // A small file costs no more system calls than before: not even the count of the cores.
+    if (!size || (threads.cuts.empty() && *size / partSize < 2))
+        return false;
+    // Under a limit on the address space, what threads reserve and keep after they end (their stacks, the
+    // allocator's arenas) could take the room that the image needs in one pass, should that be needed.
+    rlimit space = {};
+    return !(::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY);
+}
 
 std::optional<PartsRead> parseInParts(
     const ByteSource &source, SparseImage &image, const ImageOptions &options, const Threads &threads)
@@ -229,8 +246,9 @@ std::optional<PartsRead> parseInParts(
     const std::vector<std::uint64_t> cuts = cutsBeforeAddresses(source, wantedCuts(*size, threads), *size);
     if (cuts.empty())
         return std::nullopt;
-    std::vector<Part> parts = partsBetween(cuts, image.fill());
-    decodeOnThreads(source, options, parts);
+    std::vector<std::atomic<bool>> claims(SparseImage::wholePages(image.window()));
+    std::vector<Part> parts = partsBetween(cuts, image, claims.data());
+    decodeOnThreads(source, options, parts, threadCount(threads));
     return joinParts(parts, image, options);
 }
 

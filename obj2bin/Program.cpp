@@ -4,7 +4,9 @@
 #include "FileDescriptor.h"
 #include "FileSource.h"
 #include "OutputFile.h"
+#include "ParallelPlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +94,33 @@ bool prepareOutput(const CommandLine &commandLine, const Start &start, const std
     return true;
 }
 
+// Decodes source into image; a large file into the output's temporary file mapped, where that can be done, so that
+// the image is written as it is decoded. Should the image not start where the mapping does (data below the first
+// piece's, rare), it is decoded again into memory of its own.
+ParseResult decode(FileSource &source, OutputFile &output, const ImageOptions &options, SparseImage &image)
+{
+    const std::optional<std::uint64_t> base
+        = worthCutting(source.size(), Threads {}) ? likelyFirstAddress(source, options) : std::nullopt;
+    if (base) {
+        // The image lies within maxSize of its first byte. Room for that, or at least for the hex's own size:
+        // twice the data it can hold, gaps aside.
+        const std::uint64_t size = std::min(options.maxSize, SparseImage::kAddressSpace - *base);
+        if (const std::optional<SparseImage::Window> window = output.map(*base, size, std::min(size, *source.size())))
+            image = SparseImage(options.fill, *window);
+    }
+    ParseResult parsed = parseHex(source, image, options);
+    if (!parsed.ok() || parsed.first == image.window().base || !image.window().origin)
+        return parsed;
+    output.unmap();
+    image = SparseImage(options.fill);
+    std::string reason;
+    if (!source.rewind(reason)) {
+        parsed.error = Diagnostic { 0, "cannot read: " + reason };
+        return parsed;
+    }
+    return parseHex(source, image, options);
+}
+
 bool writeImage(
     const ParseResult &parsed, const SparseImage &image, const std::string &name, OutputFile &output, std::ostream &err)
 {
@@ -137,7 +166,7 @@ ExitCode runConverter(
 
     SparseImage image(commandLine.image.fill);
     FileSource source(input.fd);
-    const ParseResult parsed = parseHex(source, image, commandLine.image);
+    const ParseResult parsed = decode(source, output, commandLine.image, image);
     for (const Diagnostic &warning : parsed.warnings)
         err << located(input.name, warning) << '\n';
     if (parsed.error) {

@@ -26,6 +26,11 @@ SparseImage::SparseImage(std::uint8_t fill)
     : m_fill(fill)
 { }
 
+SparseImage::SparseImage(std::uint8_t fill, const Window &window)
+    : m_fill(fill)
+    , m_window(window)
+{ }
+
 const std::uint8_t *SparseImage::fillPage() const
 {
     if (!m_fillPage) {
@@ -116,12 +121,54 @@ SparseImage::Page &SparseImage::pageFor(std::uint64_t address)
     if (!page) {
         constexpr std::size_t kMostRecords = 64;
         page = take(m_records, 1, kMostRecords, 0);
-        page->data = take(m_data, kPageSize, kHugePage / kPageSize, kHugePage);
+        page->data = takeWindowPage(index) ? m_window.origin + ((std::uint64_t(index) << kPageBits) - m_window.base)
+                                           : take(m_data, kPageSize, kHugePage / kPageSize, kHugePage);
         page->written = takeBits();
         page->count = 0;
         page->settled = false;
     }
     return *page;
+}
+
+std::size_t SparseImage::wholePages(const Window &window)
+{
+    const std::uint64_t first = (window.base + kPageSize - 1) >> kPageBits;
+    const std::uint64_t end = (window.base + window.size) >> kPageBits;
+    return window.origin && end > first ? std::size_t(end - first) : 0;
+}
+
+bool SparseImage::takeWindowPage(std::size_t index)
+{
+    if (!inWindow(index))
+        return false;
+    if (!m_window.claims)
+        return true;
+    const std::size_t first = std::size_t((m_window.base + kPageSize - 1) >> kPageBits);
+    // Relaxed: the flag decides only who writes the page; the end of the threads orders their bytes before the join.
+    return !m_window.claims[index - first].exchange(true, std::memory_order_relaxed);
+}
+
+void SparseImage::fillWindow(std::uint64_t last) const
+{
+    std::uint8_t *to = m_window.origin;
+    forEachRun(m_window.base, last, [&](const std::uint8_t *data, std::size_t size) {
+        // A page within the window holds its bytes in place already, settled by forEachRun.
+        if (data != to)
+            std::memcpy(to, data, size);
+        to += size;
+    });
+}
+
+void SparseImage::releaseWindow() const
+{
+    if (!m_window.release || empty())
+        return;
+    // Page boundaries within the window: the first after the lowest byte's page, the last before the highest's.
+    const std::uint64_t from = std::max((m_lowest | (kPageSize - 1)) + 1, m_window.base);
+    const std::uint64_t to = std::min(m_highest & ~std::uint64_t(kPageSize - 1), m_window.base + m_window.size);
+    if (from >= to)
+        return;
+    m_window.release(m_window.origin + (from - m_window.base), std::size_t(to - from));
 }
 
 bool SparseImage::adopt(SparseImage &&other)
@@ -184,7 +231,8 @@ void SparseImage::takePages(SparseImage &other)
         }
         // Bytes held by both are the same: only what this one lacks is copied.
         if (mine->written && !theirs->written) {
-            std::memcpy(mine->data, theirs->data, kPageSize);
+            if (mine->data != theirs->data)
+                std::memcpy(mine->data, theirs->data, kPageSize);
             mine->count = kPageSize;
             releaseBits(*mine);
         } else if (mine->written) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +29,27 @@ public:
         std::uint8_t newValue = 0;
     };
 
+    // Memory where the bytes go straight to their place in the output (the file being written, mapped): the byte
+    // at address base + i is origin[i], for i < size. A page wholly within it keeps its bytes there, others in
+    // memory of their own. Images made apart on threads with one window claim its pages: the first to make a page
+    // writes it in place, the others keep theirs apart, so that no two threads write one byte of the window and
+    // adopt() can compare what each wrote.
+    struct Window
+    {
+        std::uint8_t *origin = nullptr;
+        std::uint64_t base = 0;
+        std::uint64_t size = 0;
+        // Told of memory of the window that an image is done with for now (releaseWindow); may be none.
+        void (*release)(std::uint8_t *begin, std::size_t size) = nullptr;
+        // A flag for each page the window holds whole (wholePages), all clear at first, shared by the images made
+        // apart; none for an image alone.
+        std::atomic<bool> *claims = nullptr;
+    };
+    // How many pages the window holds whole: the claims that images made apart need.
+    static std::size_t wholePages(const Window &window);
+
     explicit SparseImage(std::uint8_t fill = 0xFF);
+    SparseImage(std::uint8_t fill, const Window &window);
 
     // Stores size bytes at address; address + size must lie within the 4 GiB address space.
     // False when a byte was already written with another value (conflict() tells which); the image is then
@@ -52,12 +73,21 @@ public:
         return storeSlowly(address, data, size);
     }
 
-    // Takes over the pages of other, an image of the same fill byte made apart (on another thread), leaving it
-    // empty. False when a byte is held by both with different values (conflict() tells which); the image is then
-    // left as it was.
+    // Takes over the pages of other, an image of the same fill byte and window made apart (on another thread, the
+    // window's pages claimed), leaving it empty. False when a byte is held by both with different values (conflict()
+    // tells which); the image is then left as it was.
     bool adopt(SparseImage &&other);
 
     const Conflict &conflict() const { return m_conflict; }
+
+    // Makes the window hold [window base, last] whole, as forEachRun hands it out: the gaps get the fill byte, and
+    // pages kept apart (which the window covers only in part) are copied in. last lies within the window, and
+    // nothing was written below its base.
+    void fillWindow(std::uint64_t last) const;
+    // Hands the memory of the window between this image's lowest and highest byte to the window's release,
+    // but for the pages that hold those two, which another image may be writing into: for a mapping, say, its
+    // page table entries are dropped now, on this thread, and not all at once when it ends.
+    void releaseWindow() const;
 
     bool empty() const { return m_stored == 0; }
     // The address of the lowest byte written; meaningful when not empty.
@@ -65,6 +95,7 @@ public:
     // The address of the highest byte written (inclusive).
     std::uint64_t highest() const { return m_highest; }
     std::uint8_t fill() const { return m_fill; }
+    const Window &window() const { return m_window; }
     // The byte at address: its data, or the fill byte where nothing was written.
     std::uint8_t at(std::uint64_t address) const;
 
@@ -116,6 +147,13 @@ private:
 
     Page &settle(Page &page) const;
 
+    bool inWindow(std::size_t index) const
+    {
+        const std::uint64_t begin = std::uint64_t(index) << kPageBits;
+        return m_window.origin && begin >= m_window.base && begin + kPageSize <= m_window.base + m_window.size;
+    }
+    // Whether page index is to be kept in place in the window: one it holds whole, not claimed by another image.
+    bool takeWindowPage(std::size_t index);
     Page *findPage(std::uint64_t address) const
     {
         const std::size_t index = std::size_t(address >> kPageBits);
@@ -160,6 +198,7 @@ private:
     };
 
     std::uint8_t m_fill = 0xFF;
+    Window m_window;
     // Pages by number.
     std::vector<Page *> m_pages;
     Blocks<Page> m_records;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,6 +104,84 @@ Judgement stale(Lock lock, const QString &because)
     return { std::move(lock), because };
 }
 
+// The file's kind as lstat found it: the judgement where it is no plain file, none where it is one.
+std::optional<Judgement> judgeKind(Lock &lock, const struct stat &status)
+{
+    lock.since = QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec);
+    if (S_ISDIR(status.st_mode)) {
+        lock.state = State::Stuck;
+        lock.problem = QStringLiteral("is a folder, not a lock file");
+        return Judgement { lock, {} };
+    }
+    if (S_ISLNK(status.st_mode))
+        return stale(lock, QStringLiteral("is a symbolic link, not a lock file"));
+    if (!S_ISREG(status.st_mode))
+        return stale(lock, QStringLiteral("is not a plain file"));
+    return std::nullopt;
+}
+
+// What a plain lock file holds, and whether this process holds it.
+struct Read
+{
+    int error = 0; // the system's error code where it cannot be read
+    QByteArray bytes;
+    Contents contents;
+    bool heldHere = false;
+};
+
+Read readLock(const QByteArray &name)
+{
+    Read read;
+    // Not following a link put in its place meanwhile, nor waiting on a pipe.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        read.error = errno;
+        return read;
+    }
+    QByteArray bytes(kMostRead, Qt::Uninitialized);
+    const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
+    if (got < 0) {
+        read.error = errno;
+        ::close(fd);
+        return read;
+    }
+    bytes.truncate(got);
+    read.contents = parse(bytes);
+    read.heldHere = read.contents.pid == ::getpid() && heldByThisProcess(fd);
+    ::close(fd);
+    read.bytes = bytes;
+    return read;
+}
+
+// A plain lock file by what it holds: held where it names a live process that holds the line.
+Judgement judgeHolder(Lock lock, const Read &read, const struct stat &status)
+{
+    const Contents &contents = read.contents;
+    const bool ownNumber = contents.pid == ::getpid();
+    const qint64 age = msSinceModified(status); // a clock set back leaves a file from the future
+    if (read.bytes.isEmpty() && age > -kBeingWrittenMs && age < kBeingWrittenMs) {
+        lock.state = State::BeingWritten;
+        return { lock, {} };
+    }
+    if (contents.pid <= 0)
+        return stale(lock, read.bytes.isEmpty() ? QStringLiteral("is empty") : QStringLiteral("names no process"));
+    lock.pid = contents.pid;
+    if (ownNumber && !read.heldHere)
+        return stale(lock, QStringLiteral("names this program, which does not hold the line"));
+    // A process of another user refuses signals, and is alive all the same.
+    bool refusesSignals = false;
+    if (!ownNumber && ::kill(pid_t(contents.pid), 0) != 0) {
+        if (errno != EPERM)
+            return stale(lock, QStringLiteral("names process %1, which has ended").arg(contents.pid));
+        refusesSignals = true;
+    }
+
+    lock.state = State::Held;
+    lock.program = contents.program.isEmpty() ? plainName(readProc(contents.pid, "comm")) : contents.program;
+    lock.otherUser = !ownNumber && isOtherUsers(contents.pid, refusesSignals);
+    return { lock, {} };
+}
+
 Judgement judge(const QString &path)
 {
     Lock lock;
@@ -117,58 +196,12 @@ Judgement judge(const QString &path)
         lock.problem = QStringLiteral("cannot be looked at (%1)").arg(systemReason(code));
         return { lock, {} };
     }
-    lock.since = QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec);
-    if (S_ISDIR(status.st_mode)) {
-        lock.state = State::Stuck;
-        lock.problem = QStringLiteral("is a folder, not a lock file");
-        return { lock, {} };
-    }
-    if (S_ISLNK(status.st_mode))
-        return stale(lock, QStringLiteral("is a symbolic link, not a lock file"));
-    if (!S_ISREG(status.st_mode))
-        return stale(lock, QStringLiteral("is not a plain file"));
-
-    // Not following a link put in its place meanwhile, nor waiting on a pipe.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        return stale(lock, QStringLiteral("cannot be read (%1)").arg(systemReason(code)));
-    }
-    QByteArray bytes(kMostRead, Qt::Uninitialized);
-    const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
-    if (got < 0) {
-        const int code = errno;
-        ::close(fd);
-        return stale(lock, QStringLiteral("cannot be read (%1)").arg(systemReason(code)));
-    }
-    bytes.truncate(got);
-    const Contents contents = parse(bytes);
-    const bool ownNumber = contents.pid == ::getpid();
-    const bool heldHere = ownNumber && heldByThisProcess(fd);
-    ::close(fd);
-
-    const qint64 age = msSinceModified(status); // a clock set back leaves a file from the future
-    if (bytes.isEmpty() && age > -kBeingWrittenMs && age < kBeingWrittenMs) {
-        lock.state = State::BeingWritten;
-        return { lock, {} };
-    }
-    if (contents.pid <= 0)
-        return stale(lock, bytes.isEmpty() ? QStringLiteral("is empty") : QStringLiteral("names no process"));
-    lock.pid = contents.pid;
-    if (ownNumber && !heldHere)
-        return stale(lock, QStringLiteral("names this program, which does not hold the line"));
-    // A process of another user refuses signals, and is alive all the same.
-    bool refusesSignals = false;
-    if (!ownNumber && ::kill(pid_t(contents.pid), 0) != 0) {
-        if (errno != EPERM)
-            return stale(lock, QStringLiteral("names process %1, which has ended").arg(contents.pid));
-        refusesSignals = true;
-    }
-
-    lock.state = State::Held;
-    lock.program = contents.program.isEmpty() ? plainName(readProc(contents.pid, "comm")) : contents.program;
-    lock.otherUser = !ownNumber && isOtherUsers(contents.pid, refusesSignals);
-    return { lock, {} };
+    if (std::optional<Judgement> kind = judgeKind(lock, status))
+        return *kind;
+    const Read read = readLock(name);
+    if (read.error != 0)
+        return stale(lock, QStringLiteral("cannot be read (%1)").arg(systemReason(read.error)));
+    return judgeHolder(std::move(lock), read, status);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ struct PortError
 Q_DECLARE_METATYPE(PortError)
 
 // The one serial port of the main window. The windows use only this interface; the real port
-// (QtSerialPortAdapter) and the tests' doubles implement it.
+// (DevicePort) and the tests' doubles implement it.
 //
 // The port starts closed, at COM1 and "9600". Events are raised on the UI thread, between handlers.
 class SerialPort : public QObject
@@ -36,6 +36,8 @@ public:
     // The port numbers, COM1 to COM4; a port starts at the first.
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 4;
+    // Bits on the line for each byte: a start bit, eight data bits, a stop bit.
+    static constexpr int kBitsPerByte = 10;
 
     static bool isRate(const QString &settings)
     {
@@ -85,14 +87,10 @@ public:
 signals:
     // Received bytes are waiting. The real port raises it once, and again only after readAll().
     void received();
-    // The program's output queue has emptied (the kernel's may not have).
-    void outputDrained();
     // open() opened the line.
     void opened();
     // close() closed an open line. A lost line raises lineLost() instead.
     void closed();
-    // Bytes left the program's queue for the line's driver (the kernel may hold them a while yet).
-    void bytesWritten(qint64 count);
     // The line went away while open (device unplugged, other side hung up). The port is already
     // closed when this is raised, once per loss.
     void lineLost(const PortError &error);

@@ -1,20 +1,31 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "CaretBlink.h"
+#include "ChangedLines.h"
+#include "DragScroll.h"
+#include "TerminalAnnouncer.h"
 #include "TerminalDocument.h"
+#include "TerminalEditing.h"
+#include "TerminalGlyphs.h"
+#include "TerminalScreen.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QString>
-#include <array>
-#include <utility>
 
 // The terminal's text box: green on black, never wrapped, both scroll bars, edited like a plain
 // text box. It draws only the lines and the part of a line in view, so that neither a long session
 // nor a line of megabytes without a break slows it down. Control characters, the codes 128-159 and
 // the soft hyphen show as dim symbols (^C, ^I for a tab, <9B>, -) while the text keeps the real bytes.
+//
+// The widget ties the box's parts together: the text (TerminalDocument) and how it is edited
+// (TerminalEditing, TerminalKeys), how its bytes show (TerminalGlyphs), the painter
+// (TerminalPainter) and what to draw again at a frame (ChangedLines), the scroll bars (QuietScrollBar,
+// BandedBarStyle), the caret's blink (CaretBlink), a drag beyond the text (DragScroll) and the
+// announcements to assistive technology (TerminalAnnouncer, TerminalAccessible).
 class TerminalView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -86,78 +97,40 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    enum class Move {
-        NextChar,
-        PreviousChar,
-        NextWord,
-        PreviousWord,
-        NextLine,
-        PreviousLine,
-        NextPage,
-        PreviousPage,
-        StartOfLine,
-        EndOfLine,
-        StartOfDocument,
-        EndOfDocument
-    };
-
     void applyKey(QKeyEvent *event, const QByteArray &bytes);
     bool applyMove(QKeyEvent *event);
-    TextPos moved(TextPos from, Move move) const;
+    TextPos moved(TextPos from, TerminalEditing::Move move) const;
     void replaceSelection(QByteArrayView bytes);
     // The selection as the X11 primary selection, as other text boxes give theirs.
     void offerSelection() const;
-    // Tells assistive technology, where one listens, of text appended since it was last told, and of
-    // a caret or selection that moved since.
-    void announceInserted();
-    void announceCaret();
     void pasteFrom(QClipboard::Mode mode);
-    QString clipboardText() const;
     void dragScroll();
     void fontChanged();
     void ensureMetrics();
-    // Lines from this one to the last have changed since the last frame, the first of them from x on.
-    void markChanged(qsizetype line, double x);
-    void updateChanged();
+    // Where the text stands on the screen now.
+    TerminalScreen inView() const;
     void updateScrollBars();
     void ensureCaretVisible() { ensureVisible(m_caret); }
     void restartBlink();
+    void updateCaret();
     void moveCaretToEnd();
     void catchUpCaret(); // text waiting to be appended, then the caret's move to the end, if still to come, now
     int visibleLines() const;
     TextPos posAt(QPoint point) const;
-    // Draws the part of a line between left and right.
-    void paintLine(
-        QPainter &painter, qsizetype index, int y, double left, double right, TextPos selFrom, TextPos selTo) const;
 
     TerminalDocument m_document;
+    TerminalGlyphs m_glyphs;
+    TerminalAnnouncer m_announcer { this, m_document };
+    ChangedLines m_changed;
+    CaretBlink m_blink;
+    DragScroll m_drag;
     TextPos m_caret;
     TextPos m_anchor;
     QBasicTimer m_caretToEnd;
-    bool m_blinkHeld = false;
     bool m_followCaret = false;
-    bool m_caretShown = true;
-    QBasicTimer m_blink;
     QBasicTimer m_frame;
     QElapsedTimer m_lastFrame;
-    QBasicTimer m_dragScroll;
-    QPoint m_dragPoint;
-    std::array<QString, 256> m_labels;
-    std::array<bool, 256> m_symbol {};
     bool m_metricsReady = false;
-    int m_lineHeight = 1;
-    int m_ascent = 0;
-    // How far the ink of a character may reach above and below its line.
-    int m_inkAbove = 0;
-    int m_inkBelow = 0;
-    int m_inkAside = 0;
-    qsizetype m_changedFrom = -1;
-    double m_changedX = 0;
-    // Where the appended text that assistive technology has not been told of starts (-1: none), and
-    // the caret and selection it was last told of.
-    qsizetype m_insertedFrom = -1;
-    qsizetype m_toldCaret = 0;
-    std::pair<qsizetype, qsizetype> m_toldSelection { 0, 0 };
     // What the scroll bars were last set for.
     qsizetype m_barsLines = -1;
     double m_barsWidth = -1;

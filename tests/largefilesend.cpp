@@ -10,9 +10,9 @@
 // LIMIT is in MiB: "4096" for the whole address space, "+512" for that much above what is in use.
 
 #include "Controls.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 #include "SendFile.h"
 #include "Terminal.h"
 #include "WindowRig.h"
@@ -88,8 +88,8 @@ int sendThroughFrame(const QString &path, const QString &limit, bool boardReads)
     // The board reads nothing, so that what the send queued stays countable.
     pty.setReading(false);
     qputenv("MCS52_COM1", QFile::encodeName(pty.slavePath()));
-    WindowRig<QtSerialPortAdapter, LocalFileSystem> rig;
-    const QtSerialPortAdapter &port = *rig.m_port;
+    WindowRig<DevicePort, LocalFileSystem> rig;
+    const DevicePort &port = *rig.m_port;
     const RecordingMessageBox &messages = *rig.m_messages;
     MainWindow &window = *rig.buildWindow();
     window.show();
@@ -107,7 +107,7 @@ int sendThroughFrame(const QString &path, const QString &limit, bool boardReads)
     if (!limitAddressSpace(limit))
         return 4;
     // The file is read on a thread of its own; the send starts once it is.
-    QSignalSpy settled(window.findChild<SendFile *>(), &SendFile::downloadSettled);
+    QSignalSpy settled(window.sendFile(), &SendFile::downloadSettled);
     QTest::mouseClick(control(&window, "Download"), Qt::LeftButton);
     if (settled.isEmpty() && !settled.wait(60000))
         return 5;

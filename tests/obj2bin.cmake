@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The converter: its library in a test for each unit, and the program itself as ctest sees it.
-foreach(unit IN ITEMS lineparser piecedriver parallelplan messages options program standardstreams outputfile)
+foreach(unit IN ITEMS lineparser piecedriver parallelplan messages options program standardstreams outputfile
+        mappedoutput laterelease)
     mcs52_add_test(obj2bin_${unit} SOURCES tst_obj2bin_${unit}.cpp LIBS obj2bin TIMEOUT 300)
     target_include_directories(tst_obj2bin_${unit} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/obj2bin)
     add_dependencies(tst_obj2bin_${unit} obj2bin_tool)

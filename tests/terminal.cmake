@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 mcs52_add_test(terminalrules CORE SOURCES tst_terminalrules.cpp LIBS terminal_core)
 mcs52_add_test(terminaldocument CORE SOURCES tst_terminaldocument.cpp LIBS terminal_core)
+mcs52_add_test(terminalediting CORE SOURCES tst_terminalediting.cpp LIBS terminal_core)
 mcs52_add_test(terminal SOURCES tst_terminal.cpp LIBS app)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     mcs52_add_test(terminalpty SOURCES tst_terminalpty.cpp LIBS app LABELS pty)

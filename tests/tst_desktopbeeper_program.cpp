@@ -6,10 +6,10 @@
 //   exit          clicks Exit
 // It says "ready" once its window is shown.
 #include "DesktopBeeper.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "ProcessStarter.h"
 #include "QtMessageBox.h"
-#include "QtSerialPortAdapter.h"
 #include "SSPanel.h"
 #include "Terminal.h"
 #include "WindowRig.h"
@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
 
-    WindowRig<QtSerialPortAdapter, LocalFileSystem, DesktopBeeper, QtMessageBox, ProcessStarter> rig;
+    WindowRig<DevicePort, LocalFileSystem, DesktopBeeper, QtMessageBox, ProcessStarter> rig;
     MainWindow &window = *rig.buildWindow();
     window.show();
 

@@ -248,8 +248,7 @@ void tst_FileChooser::loadFiltersByPattern()
 void tst_FileChooser::patternFollowsEachKeystroke()
 {
     auto *pattern = child<QLineEdit>("txtSearchSpec");
-    QTest::mouseClick(child("filList")->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport")), Qt::LeftButton,
-        {}, QPoint(5, 5));
+    QTest::mouseClick(child<QListWidget>("filList")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(choose(), kWork + QStringLiteral("/prog.hex"));
     QTest::keyClick(m_dialog, Qt::Key_Tab); // the pattern box, its text selected
     QCOMPARE(QApplication::focusWidget(), pattern);
@@ -306,8 +305,7 @@ void tst_FileChooser::lostFocusOpensHighlightedDirectory()
 void tst_FileChooser::highlightThenOkHandsOverDirectory()
 {
     QSignalSpy spy(m_dialog.data(), &FileChooser::chosen);
-    QTest::mouseClick(child("filList")->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport")), Qt::LeftButton,
-        {}, QPoint(5, 5));
+    QTest::mouseClick(child<QListWidget>("filList")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(choose(), kWork + QStringLiteral("/prog.hex"));
     highlight(kSub);
     QTest::mouseClick(child("Ok"), Qt::LeftButton);
@@ -333,8 +331,7 @@ void tst_FileChooser::rootFileHasTwoSeparators()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(choose(), QStringLiteral("/"));
     QCOMPARE(files(), QStringList { QStringLiteral("A.HEX") });
-    QTest::mouseClick(child("filList")->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport")), Qt::LeftButton,
-        {}, QPoint(5, 5));
+    QTest::mouseClick(child<QListWidget>("filList")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(child("Ok"), Qt::LeftButton);
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy[0][0].toString(), QStringLiteral("//A.HEX"));

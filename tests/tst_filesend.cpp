@@ -197,7 +197,7 @@ void tst_FileSend::cleanup()
 
 void tst_FileSend::download()
 {
-    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
+    QSignalSpy settled(m_window->sendFile(), &SendFile::downloadSettled);
     click("Download");
     QVERIFY2(!settled.isEmpty() || settled.wait(), "the click on Download did not come to its end");
 }
@@ -208,7 +208,7 @@ void tst_FileSend::downloadStalled()
     m_files->holdReads(kStalled);
     click("send");
     boardSays(kBoardText);
-    m_settled = std::make_unique<QSignalSpy>(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
+    m_settled = std::make_unique<QSignalSpy>(m_window->sendFile(), &SendFile::downloadSettled);
     choose()->setText(kStalled);
     click("Download");
     QTRY_COMPARE(m_files->readsHeld(), 1);
@@ -614,22 +614,20 @@ void tst_FileSend::barAndEchoCountThisSendAlone()
     const QByteArray typed = terminalText();
     QCOMPARE(typed, behind > 0 ? QByteArray(behind - 1, 'b') + "\r\n" : QByteArray());
 
-    // The bar looks at the port on its timer, the echo on its own, once a frame.
-    QSignalSpy looked(m_window->findChild<QTimer *>(QStringLiteral("sendProgressTimer")), &QTimer::timeout);
+    // The bar looks at the port on its own clock, the echo on its own, once a frame.
     m_port->queued = left;
-    QVERIFY(looked.wait());
     QTRY_COMPARE(terminalText(), typed + QByteArray(sent < 0 ? 1000 : sent, 'x'));
-    QCOMPARE(bar->isVisible(), sent >= 0);
-    if (sent < 0)
+    if (sent < 0) {
+        QTRY_VERIFY(!bar->isVisible());
         return;
+    }
     const QString told = QStringLiteral("%1 of 1,000 bytes sent, ").arg(QLocale().toString(sent));
-    QVERIFY2(bar->toolTip().startsWith(told), qPrintable(bar->toolTip()));
-    QCOMPARE(bar->value(), sent);
     // The time left counts what still goes out before the send's end, at 960 bytes a second.
     const int toGo = left - behind;
-    QVERIFY2(
-        bar->toolTip().contains(QStringLiteral("0:%1 left").arg((toGo * 10 + 9599) / 9600, 2, 10, QLatin1Char('0'))),
-        qPrintable(bar->toolTip()));
+    const QString timeLeft = QStringLiteral("0:%1 left").arg((toGo * 10 + 9599) / 9600, 2, 10, QLatin1Char('0'));
+    QTRY_VERIFY2(bar->toolTip().startsWith(told) && bar->toolTip().contains(timeLeft), qPrintable(bar->toolTip()));
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), sent);
 }
 
 void tst_FileSend::echoEndsWithWhatHadLeft_data()

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "LineWindowTest.h"
 #include "MainWindow.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 #include "SSPanel.h"
 #include "SendFile.h"
 #include "Terminal.h"
@@ -150,7 +150,7 @@ QString tst_FileSendPty::writeFile(const QString &name, const QByteArray &conten
 void tst_FileSendPty::download(const QString &path)
 {
     child<QLineEdit>("Choose")->setText(path);
-    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
+    QSignalSpy settled(m_window->sendFile(), &SendFile::downloadSettled);
     click("Download");
     QVERIFY2(!settled.isEmpty() || settled.wait(), "the click on Download did not come to its end");
 }
@@ -413,7 +413,7 @@ void tst_FileSendPty::echoWithinAFrameOfTheEndOnAFastLine()
 {
     const QByteArray content = randomBytes(kMiB, 41);
     const QByteArray echo = TerminalRules::received(content).text;
-    auto *frames = m_window->findChild<QTimer *>(QStringLiteral("sendEchoTimer"));
+    const QTimer *frames = m_window->sendFile()->echoClock();
     QVERIFY(frames);
     download(writeFile(QStringLiteral("fast.bin"), content));
     QVERIFY(m_pty->waitForReceived(content.size()));

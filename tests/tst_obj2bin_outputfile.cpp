@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ConverterRuns.h"
 #include "HexText.h"
+#include "Inotify.h"
 #include "OutputFile.h"
 #include "Program.h"
 #include "SystemCalls.h"
@@ -557,16 +558,9 @@ void tst_Obj2binOutputFile::stopWhileWritingNamed()
         // The first write into a file of the directory: the temporary file now holds part of the image.
         QString written;
         while (written.isEmpty() && !process.waitForFinished(0)) {
-            pollfd ready { watch, POLLIN, 0 };
-            if (::poll(&ready, 1, 100) <= 0)
-                continue;
-            alignas(inotify_event) char events[4096];
-            const ssize_t length = ::read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < length;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                if (event->len > 0)
-                    written = QFile::decodeName(event->name);
-                at += ssize_t(sizeof(inotify_event) + event->len);
+            for (const WatchEvent &event : waitForEvents(watch, 100)) {
+                if (!event.name.isEmpty())
+                    written = event.name;
             }
         }
         if (!written.isEmpty()) {

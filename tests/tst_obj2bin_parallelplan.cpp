@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <thread>
@@ -34,7 +35,6 @@ QByteArray pageRecords(int address, int count, int seed, QByteArray &image)
     }
     return input;
 }
-
 
 // Hex text that reads short, as a file cut after its parts were found: reads of a part from offset shortFrom on
 // find the end; the pass in order reads it whole.
@@ -81,6 +81,61 @@ QByteArray manyRecords(qsizetype size, QByteArray &image)
     return input;
 }
 
+// The image as a file would hold it; empty on an error.
+QByteArray imageBytes(const obj2bin::ParseResult &result, const obj2bin::SparseImage &image)
+{
+    QByteArray bytes;
+    if (result.ok())
+        image.forEachRun(result.first, result.last, [&](const std::uint8_t *run, std::size_t count) {
+            bytes.append(reinterpret_cast<const char *>(run), qsizetype(count));
+        });
+    return bytes;
+}
+
+// What parseHex gives when it decodes straight into a window of memory, as into a mapped output: the result
+// described, and what the window holds of the image once filled, where the image starts at the window's base as
+// the program needs it to (else empty). The memory starts out holding other bytes, as a window that earlier parts
+// wrote into would, so that only what the image puts there can pass.
+struct WindowRun
+{
+    QString described;
+    QByteArray window;
+    std::size_t parts = 0;
+    // Memory handed back by the parts that lay outside the window.
+    int strayReleases = 0;
+};
+
+// The window of the run in hand, for the release to check what the parts hand back: a mapping's page table
+// entries dropped outside it would be those of other memory.
+const std::uint8_t *gWindowBegin = nullptr;
+const std::uint8_t *gWindowEnd = nullptr;
+std::atomic<int> gStrayReleases { 0 };
+
+void checkRelease(std::uint8_t *begin, std::size_t size)
+{
+    if (size == 0 || begin < gWindowBegin || begin + size > gWindowEnd)
+        ++gStrayReleases;
+}
+
+WindowRun readIntoWindow(std::string_view text, const obj2bin::ImageOptions &options, const obj2bin::Threads &threads)
+{
+    obj2bin::MemorySource source(text);
+    const std::optional<std::uint64_t> base = obj2bin::likelyFirstAddress(source, options);
+    const std::uint64_t size = base ? std::min(options.maxSize, obj2bin::SparseImage::kAddressSpace - *base) : 0;
+    std::vector<std::uint8_t> memory(std::size_t(size), 0x5A);
+    gWindowBegin = memory.data();
+    gWindowEnd = memory.data() + memory.size();
+    gStrayReleases = 0;
+    obj2bin::SparseImage image(options.fill, { memory.data(), base.value_or(0), size, checkRelease });
+    const obj2bin::ParseResult result = obj2bin::parseHex(source, image, options, threads);
+    WindowRun run { describe(result, image), {}, result.parts, gStrayReleases };
+    if (result.ok() && base && result.first == *base) {
+        image.fillWindow(result.last);
+        run.window = QByteArray(reinterpret_cast<const char *>(memory.data()), qsizetype(result.size()));
+    }
+    return run;
+}
+
 } // namespace
 
 // A large input decoded in parts on threads: the parts joined give what one pass gives, whatever the cuts, the
@@ -109,7 +164,8 @@ void tst_Obj2binParallelPlan::partsAgree_data()
     QTest::addColumn<QList<qint64>>("cuts");
     QTest::addColumn<qint64>("start"); // -1: none
     QTest::addColumn<quint64>("maxSize");
-    QTest::addColumn<int>("parts"); // decoded in so many parts; 1: read again in one pass
+    // Decoded in so many parts, into memory of their own and into a window of memory; 1: read again in one pass.
+    QTest::addColumn<int>("parts");
 
     const qint64 none = -1;
     const quint64 large = 1 << 20;
@@ -148,6 +204,14 @@ void tst_Obj2binParallelPlan::partsAgree_data()
     QTest::newRow("end record in the first part, a fault after it")
         << linear(0) + full(0, 0x01) + kEnd + second + badChecksum(full(0, 0x31)) << QList<qint64> { 0x30 } << none
         << large << 1;
+    // Past the first piece, which the window's base is taken from.
+    const QByteArray high = recordsOver(0x80000, 0x8000);
+    QTest::newRow("data below the first piece's in a later part")
+        << high + linear(0) + full(0x800, 0x01) + linear(2) + full(0, 0x11) + kEnd << QList<qint64> { high.size() }
+        << none << large << 2;
+    const QByteArray overEnd = linear(0) + full(0, 0x01) + kEnd + linear(0) + full(0, 0x77);
+    QTest::newRow("data after the end record over the data before it")
+        << overEnd << QList<qint64> { overEnd.lastIndexOf(linear(0)) } << none << large << 1;
     QTest::newRow("blank lines and blanks before a record")
         << "\n" + second + "\n  " + full(0, 0x31) + "\t\n" + fourth + " " + full(0, 0x41) + kEnd
         << QList<qint64> { 1, 20 } << none << large << 3;
@@ -215,6 +279,14 @@ void tst_Obj2binParallelPlan::partsAgree()
                        .arg(at)
                        .arg(inParts.mid(qMax(at - 40, 0), 80), onePass.mid(qMax(at - 40, 0), 80))));
     QCOMPARE(int(result.parts), parts);
+
+    const WindowRun windowed = readIntoWindow(text, options, threads);
+    QCOMPARE(windowed.described, onePass);
+    QCOMPARE(int(windowed.parts), parts);
+    QCOMPARE(windowed.strayReleases, 0);
+    const QByteArray bytes = imageBytes(result, image);
+    QVERIFY2(
+        windowed.window.isEmpty() || windowed.window == bytes, qPrintable(firstDifference(windowed.window, bytes)));
 }
 
 // Pages written whole, written again, and met by two parts: the image is the one the records give, and a byte
@@ -223,7 +295,7 @@ void tst_Obj2binParallelPlan::fullPages_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QList<qint64>>("cuts"); // for the threads; none: one pass
-    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("parts"); // into memory of their own and into a window of memory
     QTest::addColumn<QByteArray>("image"); // empty: an error
     QTest::addColumn<QString>("message"); // a fragment of the error
 
@@ -302,17 +374,20 @@ void tst_Obj2binParallelPlan::fullPages()
     obj2bin::MemorySource source(std::string_view(input.constData(), std::size_t(input.size())));
     const obj2bin::ParseResult result = obj2bin::parseHex(source, parsed, {}, threads);
     QCOMPARE(int(result.parts), parts);
+    const std::string_view text(input.constData(), std::size_t(input.size()));
+    const WindowRun windowed = readIntoWindow(text, {}, threads);
+    QCOMPARE(windowed.described, describe(result, parsed));
+    QCOMPARE(int(windowed.parts), parts);
+    QCOMPARE(windowed.strayReleases, 0);
     if (image.isEmpty()) {
         QVERIFY2(!result.ok(), "accepted");
         QVERIFY2(QString::fromStdString(result.error->message).contains(message), result.error->message.c_str());
         return;
     }
     QVERIFY2(result.ok(), result.ok() ? "" : result.error->message.c_str());
-    QByteArray bytes;
-    parsed.forEachRun(result.first, result.last, [&](const std::uint8_t *run, std::size_t count) {
-        bytes.append(reinterpret_cast<const char *>(run), qsizetype(count));
-    });
+    const QByteArray bytes = imageBytes(result, parsed);
     QVERIFY2(bytes == image, qPrintable(firstDifference(bytes, image)));
+    QVERIFY2(windowed.window == image, qPrintable(firstDifference(windowed.window, image)));
 }
 
 // A part that reads short was cut by a change of the file: the input is read again in one pass.
@@ -329,10 +404,7 @@ void tst_Obj2binParallelPlan::partReadShort()
     CutShortSource source(text, std::uint64_t(input.indexOf('\n', input.size() / 2) + 1));
     const obj2bin::ParseResult result = obj2bin::parseHex(source, parsed, {}, threads);
     QVERIFY(result.ok());
-    QByteArray bytes;
-    parsed.forEachRun(result.first, result.last, [&](const std::uint8_t *run, std::size_t count) {
-        bytes.append(reinterpret_cast<const char *>(run), qsizetype(count));
-    });
+    const QByteArray bytes = imageBytes(result, parsed);
     QVERIFY2(bytes == image, qPrintable(firstDifference(bytes, image)));
     QCOMPARE(result.parts, std::size_t(1));
 }
@@ -342,18 +414,21 @@ void tst_Obj2binParallelPlan::partReadShort()
 void tst_Obj2binParallelPlan::fileInParts_data()
 {
     QTest::addColumn<QString>("change"); // "" none, "no line end", "grown", "shrunk", "pipe"
+    QTest::addColumn<int>("perThread"); // parts for each of the 4 threads
     QTest::addColumn<int>("parts");
 
-    QTest::newRow("a file") << "" << 4;
-    QTest::newRow("last line without a line end") << "no line end" << 4;
-    QTest::newRow("grown after it was measured") << "grown" << 4;
-    QTest::newRow("shrunk after it was measured") << "shrunk" << 2;
-    QTest::newRow("a pipe") << "pipe" << 1;
+    QTest::newRow("a file") << "" << 1 << 4;
+    QTest::newRow("more parts than threads, taken in turns") << "" << 3 << 9;
+    QTest::newRow("last line without a line end") << "no line end" << 1 << 4;
+    QTest::newRow("grown after it was measured") << "grown" << 1 << 4;
+    QTest::newRow("shrunk after it was measured") << "shrunk" << 1 << 2;
+    QTest::newRow("a pipe") << "pipe" << 1 << 1;
 }
 
 void tst_Obj2binParallelPlan::fileInParts()
 {
     QFETCH(QString, change);
+    QFETCH(int, perThread);
     QFETCH(int, parts);
 
     QByteArray image;
@@ -406,6 +481,7 @@ void tst_Obj2binParallelPlan::fileInParts()
 
     obj2bin::Threads threads;
     threads.count = 4;
+    threads.partsPerThread = unsigned(perThread);
     threads.partSize = 1;
     obj2bin::SparseImage parsed;
     const obj2bin::ParseResult result = obj2bin::parseHex(source, parsed, {}, threads);
@@ -417,20 +493,12 @@ void tst_Obj2binParallelPlan::fileInParts()
     const obj2bin::ParseResult onePass = obj2bin::parseHex(onePassSource, onePassImage, {}, oneThread);
     QVERIFY(onePass.ok());
     QCOMPARE(onePass.parts, std::size_t(1));
-    const auto bytesOf = [](const obj2bin::ParseResult &r, const obj2bin::SparseImage &from) {
-        QByteArray bytes;
-        if (r.ok())
-            from.forEachRun(r.first, r.last, [&](const std::uint8_t *run, std::size_t count) {
-                bytes.append(reinterpret_cast<const char *>(run), qsizetype(count));
-            });
-        return bytes;
-    };
     QVERIFY2(result.ok(), result.error ? result.error->message.c_str() : "");
     QCOMPARE(result.first, onePass.first);
     QCOMPARE(result.last, onePass.last);
     QCOMPARE(result.warnings.size(), onePass.warnings.size());
-    const QByteArray bytes = bytesOf(result, parsed);
-    const QByteArray expected = bytesOf(onePass, onePassImage);
+    const QByteArray bytes = imageBytes(result, parsed);
+    const QByteArray expected = imageBytes(onePass, onePassImage);
     QVERIFY2(bytes == expected, qPrintable(firstDifference(bytes, expected)));
     QCOMPARE(int(result.parts), parts);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "DevicePort.h"
 #include "PortLock.h"
 #include "PortMessages.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -368,7 +368,7 @@ void tst_PortLock::plantedLock()
     const QByteArray targetBefore = fingerprint(m_linkTarget);
     const QDateTime since = QFileInfo(shape == LinkToLiveLock ? m_linkTarget : m_lockPath).lastModified();
 
-    QtSerialPortAdapter port;
+    DevicePort port;
     bool opened = false;
     {
         AsOrdinaryUser ordinary;
@@ -406,12 +406,12 @@ void tst_PortLock::plantedLock()
 // Two ports of one program on one line: the second is told who holds it, the first keeps it.
 void tst_PortLock::lineHeldByThisProgram()
 {
-    QtSerialPortAdapter first;
+    DevicePort first;
     QVERIFY(first.open());
     const QByteArray before = fingerprint(m_lockPath);
     const QDateTime since = QFileInfo(m_lockPath).lastModified();
 
-    QtSerialPortAdapter second;
+    DevicePort second;
     QVERIFY(!second.open());
     QCOMPARE(PortMessages::explainOpenFailure(second.lastError()),
         QStringLiteral("COM1 (%1) is in use by %2, process %3, since %4. Close it in that program, or choose another "
@@ -429,7 +429,7 @@ void tst_PortLock::lineHeldByThisProgram()
 void tst_PortLock::deviceHeldExclusively()
 {
     QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCEXCL), 0);
-    QtSerialPortAdapter port;
+    DevicePort port;
     bool opened = false;
     {
         AsOrdinaryUser ordinary;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "DevicePort.h"
 #include "FewDescriptors.h"
 #include "LineEngine.h"
 #include "LineLoss.h"
 #include "PortMessages.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -96,11 +96,10 @@ struct Quiet
     double cpu = 0;
 };
 
-Quiet watch(QtSerialPortAdapter &port, int ms)
+Quiet watch(DevicePort &port, int ms)
 {
     QSignalSpy lost(&port, &SerialPort::lineLost);
     QSignalSpy received(&port, &SerialPort::received);
-    QSignalSpy drained(&port, &SerialPort::outputDrained);
     int wakeUps = 0;
     QObject counter;
     QObject::connect(
@@ -109,7 +108,7 @@ Quiet watch(QtSerialPortAdapter &port, int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return { int(lost.size()), int(received.size() + drained.size()), wakeUps, cpuSeconds() - cpuBefore };
+    return { int(lost.size()), int(received.size()), wakeUps, cpuSeconds() - cpuBefore };
 }
 
 // Reads the master straight, without the event loop, as the board would while the window's thread
@@ -174,7 +173,6 @@ private slots:
     void rateReachesLine();
     void onlyTheRateIsSet();
     void largeWriteArrivesExactly();
-    void sendEventWhenOutputEmpties();
     void outputFlowsWhileWindowBusy();
     void rateChangedWhileWriting();
     void pendingEndsOnceAFastBoardHasAll_data();
@@ -208,7 +206,7 @@ private:
     void usePty(Pty &pty) { qputenv("MCS52_COM1", pty.slavePath().toLocal8Bit()); }
 
     std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<QtSerialPortAdapter> m_port;
+    std::unique_ptr<DevicePort> m_port;
 };
 
 void tst_SerialPort::initTestCase()
@@ -222,7 +220,7 @@ void tst_SerialPort::init()
     m_pty = std::make_unique<Pty>();
     QVERIFY2(m_pty->isValid(), qPrintable(m_pty->errorString()));
     usePty(*m_pty);
-    m_port = std::make_unique<QtSerialPortAdapter>();
+    m_port = std::make_unique<DevicePort>();
 }
 
 void tst_SerialPort::cleanup()
@@ -305,46 +303,20 @@ void tst_SerialPort::largeWriteArrivesExactly()
 {
     QVERIFY(m_port->open());
     const QByteArray bytes = randomBytes(3 * kMiB + 17, 52);
-    qint64 reported = 0;
-    connect(m_port.get(), &SerialPort::bytesWritten, this, [&](qint64 count) { reported += count; });
 
     QVERIFY(m_port->write(bytes)); // all of it queued at once
     QVERIFY(m_port->pendingOutput() > 0);
     QVERIFY(m_pty->waitForReceived(bytes.size(), 60000));
     QCOMPARE(m_pty->received().size(), bytes.size());
     QVERIFY(m_pty->received() == bytes);
-    QTRY_COMPARE(reported, qint64(bytes.size()));
     QTRY_COMPARE(m_port->pendingOutput(), 0); // the kernel's queue is counted as it drains
     QVERIFY(m_port->isOpen());
-}
-
-void tst_SerialPort::sendEventWhenOutputEmpties()
-{
-    QVERIFY(m_port->open());
-    m_pty->setReading(false); // the line backs up
-    QList<qint64> pendingAtEvent;
-    connect(m_port.get(), &SerialPort::outputDrained, this, [&] {
-        pendingAtEvent << m_port->programQueue(); // the kernel may still hold bytes
-    });
-    const QByteArray bytes = randomBytes(256 * 1024, 7);
-    QVERIFY(m_port->write(bytes));
-    QTRY_VERIFY(m_port->programQueue() < bytes.size()); // the line took its first part
-    QVERIFY(m_port->pendingOutput() > 0);
-    QVERIFY(pendingAtEvent.isEmpty()); // not while the queue still holds bytes
-
-    m_pty->setReading(true);
-    QVERIFY(m_pty->waitForReceived(bytes.size()));
-    QTRY_VERIFY(!pendingAtEvent.isEmpty());
-    QVERIFY(std::all_of(pendingAtEvent.begin(), pendingAtEvent.end(), [](qint64 pending) { return pending == 0; }));
 }
 
 void tst_SerialPort::outputFlowsWhileWindowBusy()
 {
     QVERIFY(m_port->open());
     m_pty->setReading(false); // this test reads the master itself
-    QList<qint64> reports;
-    connect(m_port.get(), &SerialPort::bytesWritten, this, [&](qint64 count) { reports << count; });
-    QSignalSpy drained(m_port.get(), &SerialPort::outputDrained);
     QSignalSpy received(m_port.get(), &SerialPort::received);
     const QByteArray bytes = randomBytes(kMiB + 5, 11);
 
@@ -356,10 +328,8 @@ void tst_SerialPort::outputFlowsWhileWindowBusy()
     // The writer counts its last write a moment after the board has the bytes.
     QVERIFY(holdsWithoutLoop([&] { return m_port->programQueue() == 0; }));
 
-    // Back in the loop: one report for all of it, and one event that the queue is empty.
-    QTRY_COMPARE(reports.size(), 1);
-    QCOMPARE(reports.first(), qint64(bytes.size()));
-    QTRY_COMPARE(drained.size(), 1);
+    // Back in the loop, the engine's report of it tells of no received bytes.
+    QCoreApplication::processEvents();
     QCOMPARE(received.size(), 0);
 }
 
@@ -516,7 +486,7 @@ void tst_SerialPort::closeWhileLineFullDropsTheRest()
     qint64 reached = -1;
     QTRY_VERIFY(std::exchange(reached, m_pty->unread()) == m_pty->unread() && reached > 0);
     if (destroy) {
-        m_port = std::make_unique<QtSerialPortAdapter>();
+        m_port = std::make_unique<DevicePort>();
     } else {
         m_port->close();
         QVERIFY(!m_port->isOpen());
@@ -650,7 +620,7 @@ void tst_SerialPort::openFailure()
 void tst_SerialPort::deviceInUse()
 {
     QVERIFY(m_port->open());
-    QtSerialPortAdapter second;
+    DevicePort second;
     QVERIFY(!second.open());
     QCOMPARE(second.lastError().device, m_pty->slavePath());
     QVERIFY(!second.lastError().permissionDenied); // nothing a group membership would cure

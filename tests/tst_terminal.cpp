@@ -160,8 +160,8 @@ void tst_Terminal::beepsSoundBeforeTheTextShows()
 void tst_Terminal::otherEventsChangeNothing_data()
 {
     QTest::addColumn<QString>("event");
-    QTest::newRow("output drained") << QStringLiteral("outputDrained");
-    QTest::newRow("bytes written") << QStringLiteral("bytesWritten");
+    QTest::newRow("the line opens") << QStringLiteral("opened");
+    QTest::newRow("the line is lost") << QStringLiteral("lineLost");
 }
 
 void tst_Terminal::otherEventsChangeNothing()
@@ -173,10 +173,9 @@ void tst_Terminal::otherEventsChangeNothing()
     m_port->blockSignals(true);
     m_port->receive("waiting");
     m_port->blockSignals(false);
-    if (event == QLatin1String("outputDrained"))
-        emit m_port->outputDrained();
-    else
-        emit m_port->bytesWritten(5);
+    QVERIFY(m_port->open());
+    if (event == QLatin1String("lineLost"))
+        m_port->hangUp();
     QCOMPARE(m_terminal->text(), QByteArray("shown"));
     QCOMPARE(QApplication::focusWidget(), button("EXIT"));
     QCOMPARE(m_port->readAll(), QByteArray("waiting"));

@@ -2,12 +2,12 @@
 #include "Controls.h"
 #include "ConverterWindow.h"
 #include "ConverterWindows.h"
+#include "DevicePort.h"
 #include "FileChooser.h"
 #include "FileSystem.h"
 #include "LineWindowTest.h"
 #include "MainWindow.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 #include "Terminal.h"
 
 #include <QApplication>

@@ -195,7 +195,7 @@ bool BoardWindow::download(const QString &path)
     auto *choose = control<QLineEdit>("Choose");
     choose->clear();
     QTest::keyClicks(choose, path);
-    QSignalSpy settled(m_window->findChild<SendFile *>(), &SendFile::downloadSettled);
+    QSignalSpy settled(m_window->sendFile(), &SendFile::downloadSettled);
     return click("Download") && (!settled.isEmpty() || settled.wait());
 }
 

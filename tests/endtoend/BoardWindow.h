@@ -2,10 +2,10 @@
 #pragma once
 
 #include "Arrival.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "HexRecords.h"
 #include "ProcessStarter.h"
-#include "QtSerialPortAdapter.h"
 #include "TestDoubles.h"
 #include "WindowRig.h"
 
@@ -78,7 +78,7 @@ public:
     // Shows the window; false when it never gets on the screen.
     bool show();
     MainWindow *window() const { return m_window.get(); }
-    QtSerialPortAdapter &port() { return m_port; }
+    DevicePort &port() { return m_port; }
     // The port beneath the adapter, whose own error signals show a line that keeps failing.
 
     template <typename T = QWidget> T *control(const char *name) const
@@ -109,7 +109,7 @@ public:
 
 private:
     // First, so that the names below have their services.
-    WindowRig<QtSerialPortAdapter, LocalFileSystem, CountingBeeper, RecordingMessageBox, CountingProcessStarter> m_rig;
+    WindowRig<DevicePort, LocalFileSystem, CountingBeeper, RecordingMessageBox, CountingProcessStarter> m_rig;
 
 public:
     CountingBeeper &beeper = *m_rig.m_beeper;
@@ -118,6 +118,6 @@ public:
     LocalFileSystem &files = *m_rig.m_files;
 
 private:
-    QtSerialPortAdapter &m_port = *m_rig.m_port;
+    DevicePort &m_port = *m_rig.m_port;
     std::unique_ptr<MainWindow> &m_window = m_rig.m_window;
 };

@@ -53,3 +53,16 @@ inline QByteArray withCharacter(QByteArray line, int column, char c)
     line[column - 1] = c;
     return line;
 }
+
+// Full 16-byte records over [from, from + size) of the 4 GiB space (both multiples of 16), with an extended
+// linear address record before the first and at each 64 KiB; the bytes count on from seed.
+inline QByteArray recordsOver(qint64 from, qint64 size, int seed = 0)
+{
+    QByteArray input;
+    for (qint64 at = from; at < from + size; at += 16) {
+        if (at == from || at % 0x10000 == 0)
+            input += linear(int(at >> 16));
+        input += data(int(at & 0xFFFF), counting(16, seed + int(at / 16 * 7)));
+    }
+    return input;
+}

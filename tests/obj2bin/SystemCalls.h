@@ -15,6 +15,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -41,25 +42,39 @@ inline void installFilter(sock_filter *filter, std::size_t count)
         ::_exit(kNoFilter);
 }
 
-// In a child before it starts the program: the kernel refuses it unnamed temporary files, as a FAT file system
-// does, so that the output goes through a named one. Only system calls here: the child has just forked.
-inline void refuseUnnamedFiles()
+// In a child before it starts the program: each call of the system call numbered call whose argument number arg
+// has any of bits set in its low half fails with error; every other call goes through. Only system calls here:
+// the child has just forked.
+inline void refuseCallWithBits(int call, int arg, __u32 bits, int error)
 {
-    // The low half of openat's flags (little-endian), and the bit that only O_TMPFILE sets.
-    constexpr __u32 kFlags = offsetof(seccomp_data, args) + 2 * sizeof(__u64);
-    constexpr __u32 kTmpFileBit = O_TMPFILE & ~O_DIRECTORY;
+    // The low half of the argument (little-endian).
+    const __u32 argument = __u32(offsetof(seccomp_data, args) + std::size_t(arg) * sizeof(__u64));
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(call), 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | __u32(error)),
     };
     installFilter(filter, std::size(filter));
+}
+
+// The kernel refuses unnamed temporary files, as a FAT file system does, so that the output goes through a named
+// one: openat with the bit that only O_TMPFILE sets in its flags.
+inline void refuseUnnamedFiles()
+{
+    refuseCallWithBits(__NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
+}
+
+// Every shared mapping of a file fails with error, as on a file system that maps none; private and anonymous ones,
+// which the allocator and the threads need, are made as usual.
+inline void refuseSharedMappings(int error)
+{
+    refuseCallWithBits(__NR_mmap, 3, MAP_SHARED, error);
 }
 
 // A filter that answers each call of the system call numbered call with answer and lets every other call through.

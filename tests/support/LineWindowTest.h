@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "Pty.h"
-#include "QtSerialPortAdapter.h"
 #include "WindowRig.h"
 
 #include <QFile>
@@ -14,7 +14,7 @@
 // The base of the tests of the main window on the real serial layer: a pseudo-terminal pair whose
 // slave is COM1, the real port, the machine's own file system, and doubles for the rest (WindowRig),
 // made afresh for each test. init() calls newLineWindow(), cleanup() dropLineWindow().
-class LineWindowTest : public QObject, protected WindowRig<QtSerialPortAdapter, LocalFileSystem>
+class LineWindowTest : public QObject, protected WindowRig<DevicePort, LocalFileSystem>
 {
 protected:
     // False, with the reason in the test's log, when the pair or the window did not come up.

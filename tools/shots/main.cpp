@@ -6,10 +6,10 @@
 // lists show a scratch directory holding the demo's sample file and a few others.
 #include "BoardProcess.h"
 #include "ConverterWindows.h"
+#include "DevicePort.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MainWindow.h"
-#include "QtSerialPortAdapter.h"
 #include "Terminal.h"
 #include "TestDoubles.h"
 #include "Themes.h"
@@ -184,7 +184,7 @@ private:
     }
 
     BoardProcess m_board;
-    QtSerialPortAdapter m_port;
+    DevicePort m_port;
     CountingBeeper m_beeper;
     RecordingMessageBox m_messages;
     RecordingProgramStarter m_starter;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "QtSerialPortAdapter.h"
+#include "DevicePort.h"
 
 #include "LineEngine.h"
 #include "PortLock.h"
@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
-
 QString systemReason(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -29,16 +27,16 @@ bool isMissingDevice(int code)
 
 } // namespace
 
-QtSerialPortAdapter::QtSerialPortAdapter(QObject *parent)
+DevicePort::DevicePort(QObject *parent)
     : SerialPort(parent)
 { }
 
-QtSerialPortAdapter::~QtSerialPortAdapter()
+DevicePort::~DevicePort()
 {
     closeQuietly();
 }
 
-bool QtSerialPortAdapter::open()
+bool DevicePort::open()
 {
     if (isOpen())
         return true;
@@ -84,7 +82,7 @@ bool QtSerialPortAdapter::open()
     ++m_session;
     m_engine = std::move(engine);
     m_reportNotifier = new QSocketNotifier(m_engine->reportFd(), QSocketNotifier::Read, this);
-    connect(m_reportNotifier, &QSocketNotifier::activated, this, &QtSerialPortAdapter::onReport);
+    connect(m_reportNotifier, &QSocketNotifier::activated, this, &DevicePort::onReport);
     m_openDevice = device;
     m_writtenSinceOpen = 0;
     m_goneSeen = 0;
@@ -93,7 +91,7 @@ bool QtSerialPortAdapter::open()
     return true;
 }
 
-void QtSerialPortAdapter::close()
+void DevicePort::close()
 {
     if (!isOpen())
         return;
@@ -102,7 +100,7 @@ void QtSerialPortAdapter::close()
     emit closed();
 }
 
-void QtSerialPortAdapter::closeQuietly()
+void DevicePort::closeQuietly()
 {
     if (!isOpen())
         return;
@@ -119,7 +117,7 @@ void QtSerialPortAdapter::closeQuietly()
     m_openDevice.clear();
 }
 
-bool QtSerialPortAdapter::setPortNumber(int number)
+bool DevicePort::setPortNumber(int number)
 {
     if (isOpen() || !isPortNumber(number))
         return false;
@@ -127,7 +125,7 @@ bool QtSerialPortAdapter::setPortNumber(int number)
     return true;
 }
 
-bool QtSerialPortAdapter::setSettings(const QString &settings)
+bool DevicePort::setSettings(const QString &settings)
 {
     if (!isRate(settings))
         return false;
@@ -143,7 +141,7 @@ bool QtSerialPortAdapter::setSettings(const QString &settings)
     return true;
 }
 
-bool QtSerialPortAdapter::write(const QByteArray &bytes)
+bool DevicePort::write(const QByteArray &bytes)
 {
     if (!isOpen())
         return false;
@@ -152,19 +150,19 @@ bool QtSerialPortAdapter::write(const QByteArray &bytes)
     return true;
 }
 
-QByteArray QtSerialPortAdapter::readAll()
+QByteArray DevicePort::readAll()
 {
     if (!isOpen())
         return std::exchange(m_receivedBeforeLoss, QByteArray()); // a close dropped what was left
     return m_engine->takeReceived();
 }
 
-qint64 QtSerialPortAdapter::programQueue() const
+qint64 DevicePort::programQueue() const
 {
     return isOpen() ? m_engine->pending() : 0;
 }
 
-qint64 QtSerialPortAdapter::pendingOutput() const
+qint64 DevicePort::pendingOutput() const
 {
     if (!isOpen())
         return 0;
@@ -174,29 +172,25 @@ qint64 QtSerialPortAdapter::pendingOutput() const
     return m_writtenSinceOpen - m_goneSeen;
 }
 
-QString QtSerialPortAdapter::deviceName() const
+QString DevicePort::deviceName() const
 {
     return isOpen() ? m_openDevice : PortResolver::device(m_portNumber);
 }
 
-void QtSerialPortAdapter::onReport()
+void DevicePort::onReport()
 {
     if (!isOpen())
         return;
     const quint64 session = m_session;
     const auto current = [&] { return isOpen() && session == m_session; }; // a handler may close the line
     const LineEngine::Report report = m_engine->takeReport();
-    if (report.written > 0)
-        emit bytesWritten(report.written);
-    if (current() && report.drained)
-        emit outputDrained();
-    if (current() && report.received)
+    if (report.received)
         emit received();
     if (current() && report.lost)
         loseLine(report.reason);
 }
 
-void QtSerialPortAdapter::loseLine(const QString &reason)
+void DevicePort::loseLine(const QString &reason)
 {
     const PortError lost { m_openDevice, reason, false, false };
     QByteArray received = m_engine->takeReceived();

@@ -15,13 +15,13 @@ class QSocketNotifier;
 // them once, and again only after it has read them. A line that hangs up or fails is closed at once
 // and reported once through lineLost(), with one reason for each kind of loss. Output counts as gone
 // once it has left the kernel's queue too. If the engine cannot start, the line does not open.
-class QtSerialPortAdapter final : public SerialPort
+class DevicePort final : public SerialPort
 {
     Q_OBJECT
 
 public:
-    explicit QtSerialPortAdapter(QObject *parent = nullptr);
-    ~QtSerialPortAdapter() override;
+    explicit DevicePort(QObject *parent = nullptr);
+    ~DevicePort() override;
 
     bool isOpen() const override { return m_engine != nullptr; }
     [[nodiscard]] bool open() override;

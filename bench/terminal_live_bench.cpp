@@ -3,8 +3,9 @@
 // platform of a private X server (Xvfb), fed through a pseudo-terminal, beside `cat` reading a pty
 // of the same kind in the same run. Each prints its ratio and the figures it came from.
 //   terminal_live trickle   CPU of the window while text arrives one byte at a time at 960 B/s
-//                           (9600 baud) and 11,520 B/s, against cat on the same trickle and a
-//                           reader that reads once a frame and draws nothing
+//                           (9600 baud) and 11,520 B/s, against cat, picocom (a serial terminal
+//                           that draws nothing itself) and a reader that reads once a frame and
+//                           draws nothing, all on the same trickle; medians of rounds in turns
 //   terminal_live flood     16 MiB as fast as the pty takes them, against cat
 //   terminal_live memory    the peak resident size (VmHWM) while 64 MiB arrive, against the size
 //                           at the end, and the cost per MiB received
@@ -39,6 +40,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -266,8 +268,16 @@ int runFrameReader()
 
 // ---- the driver ----
 
-pid_t spawn(const std::vector<std::string> &args, int in, int out, const std::vector<std::string> &env = {})
+// ownGroup: in a process group of its own, for a program that signals its whole group as it ends.
+pid_t spawn(const std::vector<std::string> &args, int in, int out, const std::vector<std::string> &env = {},
+    bool ownGroup = false)
 {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in >= 0)
@@ -287,9 +297,10 @@ pid_t spawn(const std::vector<std::string> &args, int in, int out, const std::ve
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
         fail(argv[0]);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return pid;
 }
 
@@ -447,24 +458,55 @@ private:
     long m_readyKiB = 0;
 };
 
-// cat reading a pty into /dev/null, or with `self` this program reading it once a frame.
-class CatProcess
+// A reader of a pty that draws nothing: cat into /dev/null, this program reading once a frame, or
+// picocom, a serial terminal, with its output into /dev/null and a keyboard that never types.
+class ReaderProcess
 {
 public:
-    explicit CatProcess(const Pty &pty, const char *self = nullptr)
+    enum class Kind { Cat, FrameReader, Picocom };
+
+    ReaderProcess(const Pty &pty, Kind kind, const char *self = nullptr, double rate = 0)
     {
-        const int in = ::open(pty.name().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (self ? O_NONBLOCK : 0));
+        const int in = ::open(
+            pty.name().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (kind == Kind::FrameReader ? O_NONBLOCK : 0));
         const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        m_pid = self ? spawn({ self, "framereader" }, in, out) : spawn({ "cat" }, in, out);
+        if (kind == Kind::Cat) {
+            m_pid = spawn({ "cat" }, in, out);
+        } else if (kind == Kind::FrameReader) {
+            m_pid = spawn({ self, "framereader" }, in, out);
+        } else {
+            int keys[2];
+            if (::pipe2(keys, O_CLOEXEC) != 0)
+                fail("pipe");
+            m_keys = keys[1];
+            const std::string baud = std::to_string(qint64(rate) * 10);
+            m_pid = spawn({ "picocom", "--quiet", "--nolock", "--baud", baud, pty.name() }, keys[0], out, {}, true);
+            ::close(keys[0]);
+        }
         ::close(in);
         ::close(out);
     }
-    ~CatProcess() { stop(m_pid); }
+    ~ReaderProcess()
+    {
+        stop(m_pid);
+        if (m_keys >= 0)
+            ::close(m_keys);
+    }
     pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = 0;
+    int m_keys = -1;
 };
+
+bool picocomFound()
+{
+    for (const QByteArray &folder : qgetenv("PATH").split(':')) {
+        if (::access((folder + "/picocom").constData(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
 
 // Writes one byte at a time to each pty, `rate` bytes a second each, until told to stop. A writer
 // woken late catches up, still a byte a write.
@@ -511,60 +553,120 @@ double envSeconds(const char *name, double fallback)
     return value.isEmpty() ? fallback : value.toDouble();
 }
 
+// A trickle's case: its rate and the lines the terminal holds when it starts.
+struct TrickleCase
+{
+    double rate;
+    qsizetype heldLines;
+};
+
+// What one round of a case measured, each reader's CPU in percent of a core.
+struct TrickleRound
+{
+    double window = 0;
+    double cat = 0;
+    double picocom = 0;
+    double frameReader = 0;
+    double x = 0;
+    double achieved = 0; // bytes a second
+    double mainWakeUps = 0; // a second
+    double lineWakeUps = 0;
+    double otherWakeUps = 0;
+};
+
+TrickleRound trickleRound(const char *self, const XServer &x, TrickleCase c, double seconds, bool withPicocom)
+{
+    using Kind = ReaderProcess::Kind;
+    Pty windowPty;
+    Pty catPty;
+    Pty framePty;
+    Pty picocomPty;
+    WindowProcess window(self, x, windowPty, 0, c.heldLines);
+    ReaderProcess cat(catPty, Kind::Cat);
+    ReaderProcess frameReader(framePty, Kind::FrameReader, self);
+    std::optional<ReaderProcess> picocom;
+    std::vector<const Pty *> lines { &windowPty, &catPty, &framePty };
+    if (withPicocom) {
+        picocom.emplace(picocomPty, Kind::Picocom, self, c.rate);
+        lines.push_back(&picocomPty);
+    }
+    PacedWriter writer(lines, c.rate);
+    // The first second fills the font caches and lets the window settle.
+    usleep(1000000);
+    const std::vector<pid_t> pids { window.pid(), cat.pid(), frameReader.pid(), picocom ? picocom->pid() : 0, x.pid() };
+    std::vector<double> cpuStart;
+    for (const pid_t pid : pids)
+        cpuStart.push_back(pid > 0 ? cpuOf(pid) : 0);
+    const auto threadsStart = threadCounts(window.pid());
+    const qint64 writtenStart = writer.written();
+    const double start = now();
+    usleep(useconds_t(seconds * 1e6));
+    const double wall = now() - start;
+    const auto percent = [&](size_t i) { return pids[i] > 0 ? (cpuOf(pids[i]) - cpuStart[i]) / wall * 100 : 0; };
+    const ProcessCounts threads = countsSince(window.pid(), threadsStart);
+    return { percent(0), percent(1), percent(3), percent(2), percent(4), double(writer.written() - writtenStart) / wall,
+        double(threads.main.wakeUps) / wall, double(threads.line.wakeUps) / wall,
+        double(threads.others.wakeUps) / wall };
+}
+
+// The median over the rounds of one figure.
+double medianOf(const std::vector<TrickleRound> &rounds, double TrickleRound::*figure)
+{
+    std::vector<double> values;
+    for (const TrickleRound &round : rounds)
+        values.push_back(round.*figure);
+    return median(values);
+}
+
+void printTrickle(TrickleCase c, const std::vector<TrickleRound> &rounds, double seconds, bool withPicocom)
+{
+    const auto m = [&](double TrickleRound::*figure) { return medianOf(rounds, figure); };
+    const double window = m(&TrickleRound::window);
+    char name[32];
+    std::snprintf(name, sizeof name, "trickle%.0f", c.rate);
+    char picocom[96] = "picocom left out";
+    if (withPicocom)
+        std::snprintf(picocom, sizeof picocom, "%.2fx picocom's %.2f%% (goal at most 0.5x)",
+            window / m(&TrickleRound::picocom), m(&TrickleRound::picocom));
+    std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; %s; %.1fx a reader once a frame, %.2f%% "
+                "(goal at most 5x); the X server %.2f%%; %.0f B/s; medians of %zu rounds of %.0f s in turns; %s; "
+                "wake-ups a second: the window's thread %.1f, the line's %.1f, the others %.1f)\n",
+        name, window / m(&TrickleRound::cat), window, m(&TrickleRound::cat), picocom,
+        window / m(&TrickleRound::frameReader), m(&TrickleRound::frameReader), m(&TrickleRound::x),
+        m(&TrickleRound::achieved), rounds.size(), seconds,
+        c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start",
+        m(&TrickleRound::mainWakeUps), m(&TrickleRound::lineWakeUps), m(&TrickleRound::otherWakeUps));
+}
+
 int benchTrickle(const char *self)
 {
-    const double measured = envSeconds("MCS52_TRICKLE_SECONDS", 10);
-    XServer x;
-    struct Case
-    {
-        double rate;
-        qsizetype heldLines;
-    };
-    for (const Case c : { Case { 960, 0 }, Case { 11520, 0 }, Case { 960, 10000 }, Case { 11520, 10000 } }) {
-        const double rate = c.rate;
-        Pty windowPty;
-        Pty catPty;
-        Pty framePty;
-        WindowProcess window(self, x, windowPty, 0, c.heldLines);
-        CatProcess cat(catPty);
-        CatProcess frameReader(framePty, self);
-        PacedWriter writer({ &windowPty, &catPty, &framePty }, rate);
-        // The first second fills the font caches and lets the window settle.
-        usleep(1000000);
-        const double windowStart = cpuOf(window.pid());
-        const double catStart = cpuOf(cat.pid());
-        const double frameStart = cpuOf(frameReader.pid());
-        const double xStart = cpuOf(x.pid());
-        const auto threadsStart = threadCounts(window.pid());
-        const qint64 writtenStart = writer.written();
-        const double start = now();
-        usleep(useconds_t(measured * 1e6));
-        const double wall = now() - start;
-        const double windowCpu = (cpuOf(window.pid()) - windowStart) / wall * 100;
-        const double catCpu = (cpuOf(cat.pid()) - catStart) / wall * 100;
-        const double frameCpu = (cpuOf(frameReader.pid()) - frameStart) / wall * 100;
-        const double xCpu = (cpuOf(x.pid()) - xStart) / wall * 100;
-        const ProcessCounts threads = countsSince(window.pid(), threadsStart);
-        const double achieved = double(writer.written() - writtenStart) / wall;
-        char name[32];
-        std::snprintf(name, sizeof name, "trickle%.0f", rate);
-        std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; a reader once a frame %.2f%%, "
-                    "%.1fx that; the X server %.2f%%; "
-                    "%.0f B/s for %.1f s; %s; wake-ups a second: the window's thread %.1f, the line's %.1f, the others "
-                    "%.1f)\n",
-            name, windowCpu / catCpu, windowCpu, catCpu, frameCpu, windowCpu / frameCpu, xCpu, achieved, wall,
-            c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start",
-            double(threads.main.wakeUps) / wall, double(threads.line.wakeUps) / wall,
-            double(threads.others.wakeUps) / wall);
-        std::fflush(stdout);
+    const double seconds = envSeconds("MCS52_TRICKLE_SECONDS", 4);
+    const int rounds = std::max(1, int(envSeconds("MCS52_TRICKLE_ROUNDS", 5)));
+    const bool withPicocom = picocomFound();
+    if (!withPicocom) {
+        if (qEnvironmentVariableIsSet("CI")) {
+            std::fprintf(stderr, "trickle: picocom not found (tools/deps.sh installs it)\n");
+            return 2;
+        }
+        std::printf("trickle: picocom not found, its figure left out (tools/deps.sh installs it)\n");
     }
+    XServer x;
+    const std::vector<TrickleCase> cases { { 960, 0 }, { 11520, 0 }, { 960, 10000 }, { 11520, 10000 } };
+    std::vector<std::vector<TrickleRound>> measured(cases.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i)
+            measured[i].push_back(trickleRound(self, x, cases[i], seconds, withPicocom));
+    }
+    for (size_t i = 0; i < cases.size(); ++i)
+        printTrickle(cases[i], measured[i], seconds, withPicocom);
+    std::fflush(stdout);
     return 0;
 }
 
 double catFlood(const QByteArray &bytes)
 {
     Pty pty;
-    CatProcess cat(pty);
+    ReaderProcess cat(pty, ReaderProcess::Kind::Cat);
     const double start = now();
     pty.writeAll(bytes);
     // The writer is done when the last bytes sit in the pty; cat has them when none wait.

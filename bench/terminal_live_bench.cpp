@@ -19,6 +19,7 @@
 #include "FileSystem.h"
 #include "LineEngine.h"
 #include "QuietServices.h"
+#include "RawLine.h"
 #include "Terminal.h"
 #include "TerminalView.h"
 #include "WindowRig.h"
@@ -366,10 +367,7 @@ public:
         char name[256] {};
         if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
             fail("openpty");
-        termios raw {};
-        tcgetattr(m_slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
+        makeRaw(m_slave);
         m_name = name;
     }
     ~Pty()

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "LineEngine.h"
 
+#include "RawLine.h"
+#include "SystemReason.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,33 +22,20 @@
 #include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <system_error>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// Arrays handed to the line in one writev(); small writes (typed lines) go out together.
-constexpr int kMostSlices = 64;
 // One read's room. A line's driver hands what its line discipline holds, usually up to 4 KiB, but
 // more when it refills during the read: with room for only 4 KiB a flood took one read more in
 // seven and woke the window more often (a flood through a pty 5 to 8% slower).
 constexpr size_t kReadRoom = 65536;
-// The take's own reads of a trickle: a frame's worth of a trickle is a few hundred bytes.
-constexpr size_t kParkedRoom = 4096;
 // What one turn reads at most before it looks at the queue again, so that a typed line goes out
 // during a flood.
 constexpr qsizetype kReadRound = 65536;
 // Fewer bytes than this told of and not taken, or taken at once, are a trickle: the next ones wait in
 // the kernel for the next take.
 constexpr qsizetype kTrickle = 512;
-// Told of and not yet taken, a trickle waits in the kernel no longer than the line needs to bring this
-// much at its rate, far less than the kernel holds.
-constexpr qint64 kHeldAtMost = 1024;
-// A reader that takes a trickle at a display's frames (16 ms) takes again within this; when it does
-// not, the thread reads what waits and tells of it.
-constexpr qint64 kNextTakeNs = 24'000'000;
-// How long a full pseudo-terminal is given to make room before it counts as full.
-constexpr int kSettleMs = 10;
 
 qint64 nowNs()
 {
@@ -97,19 +87,12 @@ bool countsItsQueue(int line)
     return !isPtySlave(line) && ::ioctl(line, TIOCOUTQ, &count) == 0;
 }
 
-bool makeRaw(int fd)
-{
-    termios attributes {};
-    if (::tcgetattr(fd, &attributes) != 0)
-        return false;
-    ::cfmakeraw(&attributes);
-    return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
-}
-
 // Fills a fresh pair, the master unread, in small writes: in large ones the kernel keeps less. A
 // pair written and read in other ways was seen to hold up to a sixth more; twice that is the bound.
 qint64 measurePtyCapacity()
 {
+    // How long a full pseudo-terminal is given to make room before it counts as full.
+    constexpr int kSettleMs = 10;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
         return -1;
@@ -143,11 +126,6 @@ qint64 measurePtyCapacity()
     }
     ::close(master);
     return held > 0 ? 2 * held : -1;
-}
-
-QString systemReason(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 } // namespace
@@ -234,6 +212,9 @@ void LineEngine::write(const QByteArray &bytes)
 
 QByteArray LineEngine::takeReceived()
 {
+    // A reader that takes a trickle at a display's frames (16 ms) takes again within this; when it
+    // does not, the thread reads what waits and tells of it.
+    constexpr qint64 kNextTakeNs = 24'000'000;
     QByteArray taken;
     bool wake = false;
     {
@@ -316,14 +297,7 @@ void LineEngine::run()
             if (m_stopping)
                 return;
             queued = !m_queue.empty();
-            // A few bytes told of and not yet taken: more of a trickle can wait in the kernel until the
-            // window takes these, and the take reads them, so that a trickle does not wake this thread
-            // once a byte. A flood's worth is read on as it comes.
-            if (!m_parked && m_receivedTold && m_received.size() < kTrickle) {
-                m_parked = true;
-                setTimer(m_takeDueFd, kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1));
-            }
-            parked = m_parked;
+            parked = parkLocked();
         }
         if (queued && !full && !writeSome(full, queued))
             return;
@@ -363,8 +337,25 @@ void LineEngine::run()
     }
 }
 
+bool LineEngine::parkLocked()
+{
+    // Told of and not yet taken, a trickle waits in the kernel no longer than the line needs to bring
+    // this much at its rate, far less than the kernel holds.
+    constexpr qint64 kHeldAtMost = 1024;
+    // A few bytes told of and not yet taken: more of a trickle can wait in the kernel until the window
+    // takes these, and the take reads them, so that a trickle does not wake this thread once a byte.
+    // A flood's worth is read on as it comes.
+    if (!m_parked && m_receivedTold && m_received.size() < kTrickle) {
+        m_parked = true;
+        setTimer(m_takeDueFd, kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1));
+    }
+    return m_parked;
+}
+
 void LineEngine::readParkedLocked()
 {
+    // A frame's worth of a trickle is a few hundred bytes.
+    constexpr size_t kParkedRoom = 4096;
     std::array<char, kParkedRoom> piece;
     for (qsizetype got = 0; got < kReadRound;) {
         const ssize_t n = ::read(m_line, piece.data(), piece.size());
@@ -424,6 +415,8 @@ bool LineEngine::readSome(short events, bool parked)
 
 bool LineEngine::writeSome(bool &full, bool &queued)
 {
+    // Arrays handed to the line in one writev(); small writes (typed lines) go out together.
+    constexpr int kMostSlices = 64;
     std::array<iovec, kMostSlices> slices {};
     int count = 0;
     size_t asked = 0;

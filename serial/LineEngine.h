@@ -80,6 +80,8 @@ private:
     // Reads what the line holds, up to a round's worth; false when the line is lost. parked: the
     // thread left the line's input to the takes until now.
     bool readSome(short events, bool parked);
+    // Parks the thread while a trickle's first bytes wait to be taken; true while it is parked.
+    bool parkLocked();
     // The take's read of a parked line into the received bytes, by the window's thread under the lock.
     void readParkedLocked();
     void unparkLocked();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PortLock.h"
 
+#include "SystemReason.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -31,11 +33,6 @@ constexpr qsizetype kMostNameLength = 32;
 constexpr qint64 kBeingWrittenMs = 2000;
 constexpr qint64 kMsPerSecond = 1000;
 constexpr qint64 kNsPerMs = 1000000;
-
-QString systemReason(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // Names come from a folder any user may write to: shown as plain words, never as markup.
 QString plainName(const QByteArray &raw)

@@ -6,7 +6,6 @@
 #include "TerminalView.h"
 
 #include <QLineEdit>
-#include <QTimerEvent>
 
 namespace {
 
@@ -27,6 +26,9 @@ Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
     m_box->setAccessibleName(QStringLiteral("Terminal"));
     connect(m_port, &SerialPort::received, this, &Terminal::received);
     connect(m_box, &TerminalView::typed, this, &Terminal::typed);
+    m_next.setSingleShot(true);
+    m_next.setInterval(0);
+    connect(&m_next, &QTimer::timeout, this, &Terminal::nextTake);
     connect(m_box, &TerminalView::textWanted, this, [this] {
         if (m_receivedWaiting || m_lastTake == Take::Trickle)
             takeReceived(m_receivedWaiting);
@@ -89,17 +91,12 @@ void Terminal::takeReceived(bool told)
         // frame being drawn, if any, is done: the box stops its clock after each frame.
         m_takeAtOnce = before == Take::Flood;
         if (!m_next.isActive())
-            m_next.start(0, this);
+            m_next.start();
     }
 }
 
-void Terminal::timerEvent(QTimerEvent *event)
+void Terminal::nextTake()
 {
-    if (event->timerId() != m_next.timerId()) {
-        QObject::timerEvent(event);
-        return;
-    }
-    m_next.stop();
     if (m_takeAtOnce)
         takeReceived(false);
     else if (m_lastTake == Take::Trickle)

@@ -3,9 +3,9 @@
 
 #include "TerminalRules.h"
 
-#include <QBasicTimer>
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 
 class Beeper;
 class SerialPort;
@@ -45,9 +45,6 @@ signals:
     // Bytes from the board are about to be shown: what went out before them goes into the box first.
     void receiving();
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
     // What the last take of received bytes found.
     enum class Take { None, Trickle, Flood };
@@ -55,6 +52,8 @@ private:
     void typed(const QByteArray &bytes);
     // told: the port told of the bytes; otherwise a take at a frame, or at once after a flood.
     void takeReceived(bool told);
+    // After a take of a trickle: the next take, or the frame for it.
+    void nextTake();
 
     SerialPort *m_port = nullptr;
     Beeper *m_beeper = nullptr;
@@ -62,6 +61,6 @@ private:
     TerminalRules m_rules;
     bool m_receivedWaiting = false; // told of by the port, not yet taken
     Take m_lastTake = Take::None;
-    QBasicTimer m_next; // no time: the next take, or the frame for it, once the current event is done
+    QTimer m_next; // no time: nextTake(), once the current event is done
     bool m_takeAtOnce = false; // ... the take itself
 };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The line's figures of two builds side by side: each round runs the trickle, the flood, a typed line
-# during a flood and a file send on BASE_BIN, then on NEW_BIN; the table gives each figure's median
-# over the rounds. Usage: bench/side_by_side.sh BASE_BIN NEW_BIN [ROUNDS]
+# during a flood and a file send on one build, then on the other, the first build taking turns so
+# that neither always runs first; the table gives each figure's median over the rounds.
+# Usage: bench/side_by_side.sh BASE_BIN NEW_BIN [ROUNDS]
 set -euo pipefail
 base=${1:?usage: bench/side_by_side.sh BASE_BIN NEW_BIN [ROUNDS]}
 new=${2:?usage: bench/side_by_side.sh BASE_BIN NEW_BIN [ROUNDS]}
@@ -25,8 +26,13 @@ measure() {
 }
 
 for ((round = 1; round <= rounds; ++round)); do
-    measure "$base" >> "$out/base"
-    measure "$new" >> "$out/new"
+    if ((round % 2)); then
+        measure "$base" >> "$out/base"
+        measure "$new" >> "$out/new"
+    else
+        measure "$new" >> "$out/new"
+        measure "$base" >> "$out/base"
+    fi
 done
 
 median() { # figure file

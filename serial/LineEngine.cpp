@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -128,16 +129,33 @@ qint64 measurePtyCapacity()
     return held > 0 ? 2 * held : -1;
 }
 
+// The measure of a pseudo-terminal, taken once on a thread of its own: a line waits for it before its
+// first write, never before its first read (the measure takes 10 ms and more, a flood's first tenth).
+std::shared_future<qint64> ptyCapacityLater()
+{
+    static const std::shared_future<qint64> capacity = [] {
+        try {
+            return std::async(std::launch::async, measurePtyCapacity).share();
+        } catch (const std::system_error &) {
+            return std::async(std::launch::deferred, measurePtyCapacity).share(); // measured by its first user
+        }
+    }();
+    return capacity;
+}
+
 } // namespace
 
 LineEngine::LineEngine(int line, LineLoss::Origin origin, qint64 bytesPerSecond)
     : m_line(line)
     , m_origin(std::move(origin))
     , m_counted(countsItsQueue(line))
+    , m_bounded(m_counted || !isPtySlave(line))
     , m_rate(bytesPerSecond)
     , m_readRoom(std::make_unique_for_overwrite<char[]>(kReadRoom))
 {
     m_estimate.setRate(m_rate, nowNs());
+    if (!m_bounded)
+        m_capacity = ptyCapacityLater();
 }
 
 LineEngine::~LineEngine()
@@ -178,8 +196,7 @@ bool LineEngine::start()
 
 qint64 LineEngine::ptyCapacity()
 {
-    static const qint64 capacity = measurePtyCapacity();
-    return capacity;
+    return ptyCapacityLater().get();
 }
 
 LineEngine::Report LineEngine::takeReport()
@@ -282,12 +299,6 @@ void LineEngine::raiseLocked()
 void LineEngine::run()
 {
     ::pthread_setname_np(::pthread_self(), kThreadName);
-    if (!m_counted) {
-        const qint64 capacity = isPtySlave(m_line) ? ptyCapacity() : -1; // measured outside the lock
-        const std::lock_guard lock(m_mutex);
-        m_estimate = QueueEstimate(capacity > 0 ? double(capacity) : QueueEstimate::kUnbounded);
-        m_estimate.setRate(m_rate, nowNs());
-    }
     bool full = false; // the line refused bytes; it is watched for room
     for (;;) {
         bool queued = false;
@@ -299,6 +310,8 @@ void LineEngine::run()
             queued = !m_queue.empty();
             parked = parkLocked();
         }
+        if (queued && !m_bounded)
+            boundEstimate();
         if (queued && !full && !writeSome(full, queued))
             return;
         const short out = queued && full ? POLLOUT : 0;
@@ -335,6 +348,15 @@ void LineEngine::run()
         if (line & POLLOUT)
             full = false;
     }
+}
+
+void LineEngine::boundEstimate()
+{
+    const qint64 capacity = m_capacity.get(); // outside the lock: the window never waits for it
+    m_bounded = true;
+    const std::lock_guard lock(m_mutex);
+    m_estimate = QueueEstimate(capacity > 0 ? double(capacity) : QueueEstimate::kUnbounded);
+    m_estimate.setRate(m_rate, nowNs());
 }
 
 bool LineEngine::parkLocked()

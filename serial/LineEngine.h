@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sys/types.h>
@@ -80,6 +81,7 @@ private:
     // Reads what the line holds, up to a round's worth; false when the line is lost. parked: the
     // thread left the line's input to the takes until now.
     bool readSome(short events, bool parked);
+    void boundEstimate();
     // Parks the thread while a trickle's first bytes wait to be taken; true while it is parked.
     bool parkLocked();
     // The take's read of a parked line into the received bytes, by the window's thread under the lock.
@@ -92,6 +94,10 @@ private:
     const int m_line;
     const LineLoss::Origin m_origin;
     const bool m_counted; // the driver counts its own queue
+    // The estimate is bounded by the measure of a pseudo-terminal, or needs none. The thread alone
+    // bounds it, before its first write.
+    bool m_bounded;
+    std::shared_future<qint64> m_capacity;
     int m_wakeFd = -1; // the thread's wake-up: bytes queued, or stop
     int m_reportFd = -1;
     int m_takeDueFd = -1; // a timer: the next take is late
@@ -112,7 +118,7 @@ private:
     qsizetype m_frontOffset = 0; // bytes of the front array already taken
     qint64 m_pending = 0;
     qint64 m_rate;
-    QueueEstimate m_estimate; // bounded by ptyCapacity() once the thread runs, on a pseudo-terminal
+    QueueEstimate m_estimate; // bounded by ptyCapacity() before the first write, on a pseudo-terminal
     const std::unique_ptr<char[]> m_readRoom; // the thread's reads land here, outside the lock
 
     std::thread m_thread;

@@ -53,6 +53,7 @@ private slots:
     void otherEventsChangeNothing();
     void caretGoesToTheEndAfterTheEvent();
     void trickleTakenAtEachFrame();
+    void floodTailTakenAtOnce();
     void longLineKeptWhole();
 
     void typing_data();
@@ -211,6 +212,20 @@ void tst_Terminal::trickleTakenAtEachFrame()
     QCOMPARE(m_terminal->text(), QByteArray("ab"));
     m_port->receive({});
     QCOMPARE(m_terminal->text(), QByteArray("abc"));
+}
+
+// A few bytes after a flood's worth are its tail or a pause in it: the terminal takes again as soon
+// as the event is done, not at the next frame, so that the real port, which leaves what follows a
+// small take in the kernel, never holds a flood for a frame.
+void tst_Terminal::floodTailTakenAtOnce()
+{
+    QVERIFY(m_port->open());
+    m_port->receive(QByteArray(600, 'f'));
+    m_port->receive("x");
+    m_port->arrive("yz");
+    // The events due now, not the box's next frame (16 ms away).
+    QCoreApplication::processEvents();
+    QVERIFY2(m_terminal->text().endsWith("xyz"), m_terminal->text().right(3).constData());
 }
 
 void tst_Terminal::longLineKeptWhole()

@@ -28,7 +28,7 @@ Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
     connect(m_box, &TerminalView::typed, this, &Terminal::typed);
     m_next.setSingleShot(true);
     m_next.setInterval(0);
-    connect(&m_next, &QTimer::timeout, this, [this] { takeReceived(false); });
+    connect(&m_next, &QTimer::timeout, this, &Terminal::nextTake);
     connect(m_box, &TerminalView::textWanted, this, [this] {
         if (m_receivedWaiting || m_lastTake == Take::Trickle)
             takeReceived(m_receivedWaiting);
@@ -85,11 +85,22 @@ void Terminal::takeReceived(bool told)
         emit receiving();
     }
     display(bytes);
-    // A few bytes after a flood are its tail, or a pause in it: the next take comes at once, once this
-    // event is done, so that a flood is never held for a frame. Any other trickle's next take comes at
-    // the box's next frame, which the caret's move to the end asks for.
-    if (m_lastTake == Take::Trickle && before == Take::Flood && !m_next.isActive())
-        m_next.start();
+    if (m_lastTake == Take::Trickle) {
+        // A few bytes after a flood are its tail, or a pause in it: the next take comes at once, so
+        // that a flood is never held for a frame. Otherwise at the next frame, asked for once the
+        // frame being drawn, if any, is done: the box stops its clock after each frame.
+        m_takeAtOnce = before == Take::Flood;
+        if (!m_next.isActive())
+            m_next.start();
+    }
+}
+
+void Terminal::nextTake()
+{
+    if (m_takeAtOnce)
+        takeReceived(false);
+    else if (m_lastTake == Take::Trickle)
+        m_box->requestFrame();
 }
 
 void Terminal::typed(const QByteArray &bytes)

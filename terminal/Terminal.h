@@ -52,6 +52,8 @@ private:
     void typed(const QByteArray &bytes);
     // told: the port told of the bytes; otherwise a take at a frame, or at once after a flood.
     void takeReceived(bool told);
+    // After a take of a trickle: the next take, or the frame for it.
+    void nextTake();
 
     SerialPort *m_port = nullptr;
     Beeper *m_beeper = nullptr;
@@ -59,5 +61,6 @@ private:
     TerminalRules m_rules;
     bool m_receivedWaiting = false; // told of by the port, not yet taken
     Take m_lastTake = Take::None;
-    QTimer m_next; // no time: the take after a flood's tail, once the current event is done
+    QTimer m_next; // no time: nextTake(), once the current event is done
+    bool m_takeAtOnce = false; // ... the take itself
 };

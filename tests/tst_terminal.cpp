@@ -54,6 +54,7 @@ private slots:
     void caretGoesToTheEndAfterTheEvent();
     void trickleTakenAtEachFrame();
     void floodTailTakenAtOnce();
+    void trickleFramesGoOnUnasked();
     void longLineKeptWhole();
 
     void typing_data();
@@ -226,6 +227,25 @@ void tst_Terminal::floodTailTakenAtOnce()
     // The events due now, not the box's next frame (16 ms away).
     QCoreApplication::processEvents();
     QVERIFY2(m_terminal->text().endsWith("xyz"), m_terminal->text().right(3).constData());
+}
+
+// A frame that takes a trickle asks for the next one: the box stops its clock after each frame, and
+// the real port tells of a trickle's next bytes only when a take is late. Here a byte arrives during
+// each frame, after its take, and waits for the next.
+void tst_Terminal::trickleFramesGoOnUnasked()
+{
+    QVERIFY(m_port->open());
+    QByteArray sent("ab");
+    const QObject board; // the connection ends with the test
+    connect(m_buffer, &TerminalView::textWanted, &board, [&] {
+        if (sent.size() < 6) {
+            sent += char('a' + sent.size());
+            m_port->arrive(sent.right(1));
+        }
+    });
+    m_port->receive("a");
+    m_port->arrive("b");
+    QTRY_COMPARE(m_terminal->text(), QByteArray("abcdef"));
 }
 
 void tst_Terminal::longLineKeptWhole()

@@ -840,8 +840,8 @@ int benchTyped(const char *self)
     const double floodSeconds = now() - floodStart;
     flooding = false;
     flood.join();
-    std::printf("%-12s ratio %.2f  (a typed line to the board: median %.2f ms during a flood of %.0f MB/s, "
-                "%.2f ms idle; the longest %.2f and %.2f ms; %d lines each)\n",
+    std::printf("%-12s ratio %.2f  (goal at most 1: a typed line to the board: median %.2f ms during a flood of "
+                "%.0f MB/s, %.2f ms idle; the longest %.2f and %.2f ms; %d lines each)\n",
         "typed", median(busy) / median(idle), median(busy), double(flooded) / floodSeconds / 1e6, median(idle),
         *std::max_element(busy.begin(), busy.end()), *std::max_element(idle.begin(), idle.end()), kLines);
     return 0;

@@ -13,7 +13,7 @@ for benchmark in append pty longline memory plaintext; do
 done
 # The same window as a process of its own under a private X server, beside cat.
 if command -v Xvfb >/dev/null; then
-    for benchmark in trickle flood memory; do
+    for benchmark in trickle flood typed memory; do
         "$bin/terminal_live" "$benchmark" 2>&1 | grep -v XDG_RUNTIME_DIR
     done
 else

@@ -12,6 +12,7 @@
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 #include "QuietServices.h"
+#include "RawLine.h"
 #include "Terminal.h"
 #include "TerminalView.h"
 #include "WindowRig.h"
@@ -120,10 +121,7 @@ public:
             std::perror("openpty");
             std::exit(2);
         }
-        termios raw {};
-        tcgetattr(m_slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
+        makeRaw(m_slave);
         m_name = name;
     }
     ~Pty()

@@ -3,7 +3,9 @@
 // platform of a private X server (Xvfb), fed through a pseudo-terminal, beside `cat` reading a pty
 // of the same kind in the same run. Each prints its ratio and the figures it came from.
 //   terminal_live trickle   CPU of the window while text arrives one byte at a time at 960 B/s
-//                           (9600 baud) and 11,520 B/s, against cat on the same trickle
+//                           (9600 baud) and 11,520 B/s, against cat, picocom (a serial terminal
+//                           that draws nothing itself) and a reader that reads once a frame and
+//                           draws nothing, all on the same trickle; medians of rounds in turns
 //   terminal_live flood     16 MiB as fast as the pty takes them, against cat
 //   terminal_live memory    the resident size gained per MiB received, over 64 MiB, and the peak
 //                           (VmHWM) while they arrive against the size at the end
@@ -15,18 +17,22 @@
 // each byte on its standard input, which it watches as it watches the X server's connection.
 #include "DevicePort.h"
 #include "FileSystem.h"
+#include "LineEngine.h"
 #include "QuietServices.h"
+#include "RawLine.h"
 #include "Terminal.h"
 #include "TerminalView.h"
 #include "WindowRig.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +41,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -104,6 +111,71 @@ double cpuOf(pid_t pid)
     if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
         return 0;
     return seconds(t);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// What each thread of a process has done so far: its time on a core and how often it slept (a
+// wait for the line, a timer or the X server) or was made to give its core up. The count of sleeps
+// is a wake-up count that the machine's load does not change.
+struct ThreadCounts
+{
+    QByteArray name;
+    double cpu = 0; // seconds
+    long wakeUps = 0; // voluntary context switches
+    long preempted = 0; // involuntary ones
+};
+
+std::map<long, ThreadCounts> threadCounts(pid_t pid)
+{
+    std::map<long, ThreadCounts> counts;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ThreadCounts &thread = counts[tid.toLong()];
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            thread.name = comm.readAll().trimmed();
+        QFile schedstat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            thread.cpu = schedstat.readAll().split(' ').first().toDouble() / 1e9;
+        QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                thread.wakeUps = line.mid(line.indexOf(':') + 1).trimmed().toLong();
+            else if (line.startsWith("nonvoluntary_ctxt_switches:"))
+                thread.preempted = line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+    }
+    return counts;
+}
+
+// The counts of a process since an earlier snapshot: its main thread's (the window's) and the line's
+// apart.
+struct ProcessCounts
+{
+    ThreadCounts main;
+    ThreadCounts line;
+    ThreadCounts others;
+};
+
+ProcessCounts countsSince(pid_t pid, const std::map<long, ThreadCounts> &before)
+{
+    ProcessCounts since;
+    for (const auto &[tid, now] : threadCounts(pid)) {
+        const auto was = before.find(tid);
+        const ThreadCounts earlier = was == before.end() ? ThreadCounts {} : was->second;
+        ThreadCounts &into = tid == pid ? since.main : now.name == LineEngine::kThreadName ? since.line : since.others;
+        into.cpu += now.cpu - earlier.cpu;
+        into.wakeUps += now.wakeUps - earlier.wakeUps;
+        into.preempted += now.preempted - earlier.preempted;
+    }
+    return since;
 }
 
 // ---- the window, in a process of its own ----
@@ -176,10 +248,37 @@ int runWindow(const char *device, qsizetype target, qsizetype heldLines, bool ty
     return QApplication::exec();
 }
 
+// The floor of a reader that shows a trickle at a display's frames: it wakes once a frame, reads what
+// came on its standard input (non-blocking) and draws nothing.
+int runFrameReader()
+{
+    constexpr long kFrameNs = 16'000'000;
+    std::array<char, 4096> room {};
+    timespec next {};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        next.tv_nsec += kFrameNs;
+        if (next.tv_nsec >= 1'000'000'000L) {
+            next.tv_nsec -= 1'000'000'000L;
+            ++next.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) { }
+        while (::read(STDIN_FILENO, room.data(), room.size()) > 0) { }
+    }
+}
+
 // ---- the driver ----
 
-pid_t spawn(const std::vector<std::string> &args, int in, int out, const std::vector<std::string> &env = {})
+// ownGroup: in a process group of its own, for a program that signals its whole group as it ends.
+pid_t spawn(const std::vector<std::string> &args, int in, int out, const std::vector<std::string> &env = {},
+    bool ownGroup = false)
 {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in >= 0)
@@ -199,9 +298,10 @@ pid_t spawn(const std::vector<std::string> &args, int in, int out, const std::ve
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
         fail(argv[0]);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return pid;
 }
 
@@ -267,10 +367,7 @@ public:
         char name[256] {};
         if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
             fail("openpty");
-        termios raw {};
-        tcgetattr(m_slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
+        makeRaw(m_slave);
         m_name = name;
     }
     ~Pty()
@@ -359,23 +456,55 @@ private:
     long m_readyKiB = 0;
 };
 
-class CatProcess
+// A reader of a pty that draws nothing: cat into /dev/null, this program reading once a frame, or
+// picocom, a serial terminal, with its output into /dev/null and a keyboard that never types.
+class ReaderProcess
 {
 public:
-    explicit CatProcess(const Pty &pty)
+    enum class Kind { Cat, FrameReader, Picocom };
+
+    ReaderProcess(const Pty &pty, Kind kind, const char *self = nullptr, double rate = 0)
     {
-        const int in = ::open(pty.name().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        const int in = ::open(
+            pty.name().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (kind == Kind::FrameReader ? O_NONBLOCK : 0));
         const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        m_pid = spawn({ "cat" }, in, out);
+        if (kind == Kind::Cat) {
+            m_pid = spawn({ "cat" }, in, out);
+        } else if (kind == Kind::FrameReader) {
+            m_pid = spawn({ self, "framereader" }, in, out);
+        } else {
+            int keys[2];
+            if (::pipe2(keys, O_CLOEXEC) != 0)
+                fail("pipe");
+            m_keys = keys[1];
+            const std::string baud = std::to_string(qint64(rate) * 10);
+            m_pid = spawn({ "picocom", "--quiet", "--nolock", "--baud", baud, pty.name() }, keys[0], out, {}, true);
+            ::close(keys[0]);
+        }
         ::close(in);
         ::close(out);
     }
-    ~CatProcess() { stop(m_pid); }
+    ~ReaderProcess()
+    {
+        stop(m_pid);
+        if (m_keys >= 0)
+            ::close(m_keys);
+    }
     pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = 0;
+    int m_keys = -1;
 };
+
+bool picocomFound()
+{
+    for (const QByteArray &folder : qgetenv("PATH").split(':')) {
+        if (::access((folder + "/picocom").constData(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
 
 // Writes one byte at a time to each pty, `rate` bytes a second each, until told to stop. A writer
 // woken late catches up, still a byte a write.
@@ -422,50 +551,120 @@ double envSeconds(const char *name, double fallback)
     return value.isEmpty() ? fallback : value.toDouble();
 }
 
+// A trickle's case: its rate and the lines the terminal holds when it starts.
+struct TrickleCase
+{
+    double rate;
+    qsizetype heldLines;
+};
+
+// What one round of a case measured, each reader's CPU in percent of a core.
+struct TrickleRound
+{
+    double window = 0;
+    double cat = 0;
+    double picocom = 0;
+    double frameReader = 0;
+    double x = 0;
+    double achieved = 0; // bytes a second
+    double mainWakeUps = 0; // a second
+    double lineWakeUps = 0;
+    double otherWakeUps = 0;
+};
+
+TrickleRound trickleRound(const char *self, const XServer &x, TrickleCase c, double seconds, bool withPicocom)
+{
+    using Kind = ReaderProcess::Kind;
+    Pty windowPty;
+    Pty catPty;
+    Pty framePty;
+    Pty picocomPty;
+    WindowProcess window(self, x, windowPty, 0, c.heldLines);
+    ReaderProcess cat(catPty, Kind::Cat);
+    ReaderProcess frameReader(framePty, Kind::FrameReader, self);
+    std::optional<ReaderProcess> picocom;
+    std::vector<const Pty *> lines { &windowPty, &catPty, &framePty };
+    if (withPicocom) {
+        picocom.emplace(picocomPty, Kind::Picocom, self, c.rate);
+        lines.push_back(&picocomPty);
+    }
+    PacedWriter writer(lines, c.rate);
+    // The first second fills the font caches and lets the window settle.
+    usleep(1000000);
+    const std::vector<pid_t> pids { window.pid(), cat.pid(), frameReader.pid(), picocom ? picocom->pid() : 0, x.pid() };
+    std::vector<double> cpuStart;
+    for (const pid_t pid : pids)
+        cpuStart.push_back(pid > 0 ? cpuOf(pid) : 0);
+    const auto threadsStart = threadCounts(window.pid());
+    const qint64 writtenStart = writer.written();
+    const double start = now();
+    usleep(useconds_t(seconds * 1e6));
+    const double wall = now() - start;
+    const auto percent = [&](size_t i) { return pids[i] > 0 ? (cpuOf(pids[i]) - cpuStart[i]) / wall * 100 : 0; };
+    const ProcessCounts threads = countsSince(window.pid(), threadsStart);
+    return { percent(0), percent(1), percent(3), percent(2), percent(4), double(writer.written() - writtenStart) / wall,
+        double(threads.main.wakeUps) / wall, double(threads.line.wakeUps) / wall,
+        double(threads.others.wakeUps) / wall };
+}
+
+// The median over the rounds of one figure.
+double medianOf(const std::vector<TrickleRound> &rounds, double TrickleRound::*figure)
+{
+    std::vector<double> values;
+    for (const TrickleRound &round : rounds)
+        values.push_back(round.*figure);
+    return median(values);
+}
+
+void printTrickle(TrickleCase c, const std::vector<TrickleRound> &rounds, double seconds, bool withPicocom)
+{
+    const auto m = [&](double TrickleRound::*figure) { return medianOf(rounds, figure); };
+    const double window = m(&TrickleRound::window);
+    char name[32];
+    std::snprintf(name, sizeof name, "trickle%.0f", c.rate);
+    char picocom[96] = "picocom left out";
+    if (withPicocom)
+        std::snprintf(picocom, sizeof picocom, "%.2fx picocom's %.2f%% (goal at most 0.5x)",
+            window / m(&TrickleRound::picocom), m(&TrickleRound::picocom));
+    std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; %s; %.1fx a reader once a frame, %.2f%% "
+                "(goal at most 5x); the X server %.2f%%; %.0f B/s; medians of %zu rounds of %.0f s in turns; %s; "
+                "wake-ups a second: the window's thread %.1f, the line's %.1f, the others %.1f)\n",
+        name, window / m(&TrickleRound::cat), window, m(&TrickleRound::cat), picocom,
+        window / m(&TrickleRound::frameReader), m(&TrickleRound::frameReader), m(&TrickleRound::x),
+        m(&TrickleRound::achieved), rounds.size(), seconds,
+        c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start",
+        m(&TrickleRound::mainWakeUps), m(&TrickleRound::lineWakeUps), m(&TrickleRound::otherWakeUps));
+}
+
 int benchTrickle(const char *self)
 {
-    const double measured = envSeconds("MCS52_TRICKLE_SECONDS", 10);
-    XServer x;
-    struct Case
-    {
-        double rate;
-        qsizetype heldLines;
-    };
-    for (const Case c : { Case { 960, 0 }, Case { 11520, 0 }, Case { 960, 10000 }, Case { 11520, 10000 } }) {
-        const double rate = c.rate;
-        Pty windowPty;
-        Pty catPty;
-        WindowProcess window(self, x, windowPty, 0, c.heldLines);
-        CatProcess cat(catPty);
-        PacedWriter writer({ &windowPty, &catPty }, rate);
-        // The first second fills the font caches and lets the window settle.
-        usleep(1000000);
-        const double windowStart = cpuOf(window.pid());
-        const double catStart = cpuOf(cat.pid());
-        const double xStart = cpuOf(x.pid());
-        const qint64 writtenStart = writer.written();
-        const double start = now();
-        usleep(useconds_t(measured * 1e6));
-        const double wall = now() - start;
-        const double windowCpu = (cpuOf(window.pid()) - windowStart) / wall * 100;
-        const double catCpu = (cpuOf(cat.pid()) - catStart) / wall * 100;
-        const double xCpu = (cpuOf(x.pid()) - xStart) / wall * 100;
-        const double achieved = double(writer.written() - writtenStart) / wall;
-        char name[32];
-        std::snprintf(name, sizeof name, "trickle%.0f", rate);
-        std::printf("%-12s ratio %.2f  (mcs52 %.2f%% of a core vs cat %.2f%%; the X server %.2f%%; "
-                    "%.0f B/s for %.1f s; %s)\n",
-            name, windowCpu / catCpu, windowCpu, catCpu, xCpu, achieved, wall,
-            c.heldLines > 0 ? "the terminal held 10,000 lines" : "the terminal empty at the start");
-        std::fflush(stdout);
+    const double seconds = envSeconds("MCS52_TRICKLE_SECONDS", 4);
+    const int rounds = std::max(1, int(envSeconds("MCS52_TRICKLE_ROUNDS", 5)));
+    const bool withPicocom = picocomFound();
+    if (!withPicocom) {
+        if (qEnvironmentVariableIsSet("CI")) {
+            std::fprintf(stderr, "trickle: picocom not found (tools/deps.sh installs it)\n");
+            return 2;
+        }
+        std::printf("trickle: picocom not found, its figure left out (tools/deps.sh installs it)\n");
     }
+    XServer x;
+    const std::vector<TrickleCase> cases { { 960, 0 }, { 11520, 0 }, { 960, 10000 }, { 11520, 10000 } };
+    std::vector<std::vector<TrickleRound>> measured(cases.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i)
+            measured[i].push_back(trickleRound(self, x, cases[i], seconds, withPicocom));
+    }
+    for (size_t i = 0; i < cases.size(); ++i)
+        printTrickle(cases[i], measured[i], seconds, withPicocom);
+    std::fflush(stdout);
     return 0;
 }
 
 double catFlood(const QByteArray &bytes)
 {
     Pty pty;
-    CatProcess cat(pty);
+    ReaderProcess cat(pty, ReaderProcess::Kind::Cat);
     const double start = now();
     pty.writeAll(bytes);
     // The writer is done when the last bytes sit in the pty; cat has them when none wait.
@@ -483,16 +682,35 @@ int benchFlood(const char *self)
     std::vector<double> windowTimes;
     std::vector<double> catTimes;
     std::vector<double> busy;
+    // Per MiB: each a median over the rounds.
+    std::vector<double> mainCpu;
+    std::vector<double> lineCpu;
+    std::vector<double> otherCpu;
+    std::vector<double> mainWakeUps;
+    std::vector<double> lineWakeUps;
+    std::vector<double> otherWakeUps;
+    std::vector<double> xCpu;
     for (int round = 0; round < kRounds; ++round) {
         catTimes.push_back(catFlood(bytes));
         Pty pty;
         WindowProcess window(self, x, pty, shown);
         const double cpu = cpuOf(window.pid());
+        const auto threadsStart = threadCounts(window.pid());
+        const double xStart = cpuOf(x.pid());
         const double start = now();
         std::thread writer([&] { pty.writeAll(bytes); });
         window.waitDone();
         windowTimes.push_back(now() - start);
         busy.push_back((cpuOf(window.pid()) - cpu) / windowTimes.back() * 100);
+        const ProcessCounts threads = countsSince(window.pid(), threadsStart);
+        const double mib = double(bytes.size()) / double(kMiB);
+        mainCpu.push_back(threads.main.cpu * 1000 / mib);
+        lineCpu.push_back(threads.line.cpu * 1000 / mib);
+        otherCpu.push_back(threads.others.cpu * 1000 / mib);
+        mainWakeUps.push_back(double(threads.main.wakeUps) / mib);
+        lineWakeUps.push_back(double(threads.line.wakeUps) / mib);
+        otherWakeUps.push_back(double(threads.others.wakeUps) / mib);
+        xCpu.push_back((cpuOf(x.pid()) - xStart) * 1000 / mib);
         writer.join();
     }
     std::sort(busy.begin(), busy.end());
@@ -501,8 +719,11 @@ int benchFlood(const char *self)
     const double windowRate = double(bytes.size()) / windowTimes[kRounds / 2] / 1e6;
     const double catRate = double(bytes.size()) / catTimes[kRounds / 2] / 1e6;
     std::printf("%-12s ratio %.2f  (mcs52 %.1f MB/s vs cat %.1f MB/s; 16 MiB, median of %d in turns; "
-                "mcs52 busy %.0f%% of a core)\n",
-        "flood", windowRate / catRate, windowRate, catRate, kRounds, busy[kRounds / 2]);
+                "mcs52 busy %.0f%% of a core; a MiB cost the window's thread %.2f ms and %.0f wake-ups, "
+                "the line's %.2f ms and %.0f, the others %.2f ms and %.0f, the X server %.2f ms)\n",
+        "flood", windowRate / catRate, windowRate, catRate, kRounds, busy[kRounds / 2], median(mainCpu),
+        median(mainWakeUps), median(lineCpu), median(lineWakeUps), median(otherCpu), median(otherWakeUps),
+        median(xCpu));
     return 0;
 }
 
@@ -582,12 +803,6 @@ private:
     std::thread m_thread;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 int benchTyped(const char *self)
 {
     constexpr int kLines = 30;
@@ -629,8 +844,8 @@ int benchTyped(const char *self)
     const double floodSeconds = now() - floodStart;
     flooding = false;
     flood.join();
-    std::printf("%-12s ratio %.2f  (a typed line to the board: median %.2f ms during a flood of %.0f MB/s, "
-                "%.2f ms idle; the longest %.2f and %.2f ms; %d lines each)\n",
+    std::printf("%-12s ratio %.2f  (goal at most 1: a typed line to the board: median %.2f ms during a flood of "
+                "%.0f MB/s, %.2f ms idle; the longest %.2f and %.2f ms; %d lines each)\n",
         "typed", median(busy) / median(idle), median(busy), double(flooded) / floodSeconds / 1e6, median(idle),
         *std::max_element(busy.begin(), busy.end()), *std::max_element(idle.begin(), idle.end()), kLines);
     return 0;
@@ -641,6 +856,8 @@ int benchTyped(const char *self)
 int main(int argc, char *argv[])
 {
     const std::string which = argc > 1 ? argv[1] : "";
+    if (which == "framereader")
+        return runFrameReader();
     if (which == "window" && argc > 4) {
         QApplication app(argc, argv);
         return runWindow(argv[2], qsizetype(std::atoll(argv[3])), qsizetype(std::atoll(argv[4])),

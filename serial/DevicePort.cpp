@@ -4,6 +4,7 @@
 #include "LineEngine.h"
 #include "PortLock.h"
 #include "PortResolver.h"
+#include "SystemReason.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -14,11 +15,6 @@
 #include <utility>
 
 namespace {
-
-QString systemReason(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 bool isMissingDevice(int code)
 {

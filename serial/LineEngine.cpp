@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "LineEngine.h"
 
+#include "RawLine.h"
+#include "SystemReason.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,31 +13,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <system_error>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// Arrays handed to the line in one writev(); small writes (typed lines) go out together.
-constexpr int kMostSlices = 64;
-// One read's room: a line's driver hands at most its line discipline's buffer, 4 KiB, to a read.
-constexpr size_t kReadRoom = 4096;
+// One read's room. A line's driver hands what its line discipline holds, usually up to 4 KiB, but
+// more when it refills during the read: with room for only 4 KiB a flood took one read more in
+// seven and woke the window more often (a flood through a pty 5 to 8% slower).
+constexpr size_t kReadRoom = 65536;
 // What one turn reads at most before it looks at the queue again, so that a typed line goes out
 // during a flood.
 constexpr qsizetype kReadRound = 65536;
-// Fewer bytes than this told of and not taken are a trickle: the line waits for the window to take them.
+// Fewer bytes than this told of and not taken, or taken at once, are a trickle: the next ones wait in
+// the kernel for the next take.
 constexpr qsizetype kTrickle = 512;
-// ... but no longer than the line needs to bring this much at its rate, far less than the kernel holds.
-constexpr qint64 kHeldAtMost = 1024;
-// How long a full pseudo-terminal is given to make room before it counts as full.
-constexpr int kSettleMs = 10;
 
 qint64 nowNs()
 {
@@ -54,6 +56,23 @@ void drain(int fd)
     while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) { }
 }
 
+// Sets a timer descriptor to go off once, after ns (0: never).
+void setTimer(int fd, qint64 ns)
+{
+    itimerspec when {};
+    when.it_value = { time_t(ns / 1'000'000'000), long(ns % 1'000'000'000) };
+    ::timerfd_settime(fd, 0, &when, nullptr);
+}
+
+// True when the timer went off and was not set again since.
+bool timerWentOff(int fd)
+{
+    std::uint64_t count = 0;
+    ssize_t n = 0;
+    while ((n = ::read(fd, &count, sizeof count)) < 0 && errno == EINTR) { }
+    return n == ssize_t(sizeof count) && count > 0;
+}
+
 // A pseudo-terminal's slave: its driver never counts its queue (TIOCOUTQ says 0).
 bool isPtySlave(int line)
 {
@@ -69,19 +88,12 @@ bool countsItsQueue(int line)
     return !isPtySlave(line) && ::ioctl(line, TIOCOUTQ, &count) == 0;
 }
 
-bool makeRaw(int fd)
-{
-    termios attributes {};
-    if (::tcgetattr(fd, &attributes) != 0)
-        return false;
-    ::cfmakeraw(&attributes);
-    return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
-}
-
 // Fills a fresh pair, the master unread, in small writes: in large ones the kernel keeps less. A
 // pair written and read in other ways was seen to hold up to a sixth more; twice that is the bound.
 qint64 measurePtyCapacity()
 {
+    // How long a full pseudo-terminal is given to make room before it counts as full.
+    constexpr int kSettleMs = 10;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
         return -1;
@@ -117,9 +129,18 @@ qint64 measurePtyCapacity()
     return held > 0 ? 2 * held : -1;
 }
 
-QString systemReason(int code)
+// The measure of a pseudo-terminal, taken once on a thread of its own: a line waits for it before its
+// first write, never before its first read (the measure takes 10 ms and more, a flood's first tenth).
+std::shared_future<qint64> ptyCapacityLater()
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    static const std::shared_future<qint64> capacity = [] {
+        try {
+            return std::async(std::launch::async, measurePtyCapacity).share();
+        } catch (const std::system_error &) {
+            return std::async(std::launch::deferred, measurePtyCapacity).share(); // measured by its first user
+        }
+    }();
+    return capacity;
 }
 
 } // namespace
@@ -128,9 +149,13 @@ LineEngine::LineEngine(int line, LineLoss::Origin origin, qint64 bytesPerSecond)
     : m_line(line)
     , m_origin(std::move(origin))
     , m_counted(countsItsQueue(line))
+    , m_bounded(m_counted || !isPtySlave(line))
     , m_rate(bytesPerSecond)
+    , m_readRoom(std::make_unique_for_overwrite<char[]>(kReadRoom))
 {
     m_estimate.setRate(m_rate, nowNs());
+    if (!m_bounded)
+        m_capacity = ptyCapacityLater();
 }
 
 LineEngine::~LineEngine()
@@ -143,7 +168,7 @@ LineEngine::~LineEngine()
         raise(m_wakeFd);
         m_thread.join();
     }
-    for (const int fd : { m_wakeFd, m_reportFd }) {
+    for (const int fd : { m_wakeFd, m_reportFd, m_takeDueFd }) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -154,7 +179,9 @@ bool LineEngine::start()
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd >= 0)
         m_reportFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_wakeFd < 0 || m_reportFd < 0) {
+    if (m_reportFd >= 0)
+        m_takeDueFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_wakeFd < 0 || m_reportFd < 0 || m_takeDueFd < 0) {
         m_failure = systemReason(errno);
         return false;
     }
@@ -169,8 +196,7 @@ bool LineEngine::start()
 
 qint64 LineEngine::ptyCapacity()
 {
-    static const qint64 capacity = measurePtyCapacity();
-    return capacity;
+    return ptyCapacityLater().get();
 }
 
 LineEngine::Report LineEngine::takeReport()
@@ -203,21 +229,33 @@ void LineEngine::write(const QByteArray &bytes)
 
 QByteArray LineEngine::takeReceived()
 {
+    // A reader that takes a trickle at a display's frames (16 ms) takes again within this; when it
+    // does not, the thread reads what waits and tells of it.
+    constexpr qint64 kNextTakeNs = 24'000'000;
     QByteArray taken;
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_holding) {
+        if (m_parked) {
             // What the trickle brought since it was told of waits in the kernel: it is taken with the
             // rest, so that no byte waits for a second take. A hang-up or a failure the thread sees.
-            while (readHeldLocked() == ssize_t(kReadRoom)) { }
+            readParkedLocked();
         }
         m_receivedTold = false;
-        wake = m_holding;
         taken = std::exchange(m_received, QByteArray());
+        if (m_parked) {
+            if (!taken.isEmpty() && taken.size() < kTrickle) {
+                // Still a trickle: the reader comes back at its next frame and reads on; the thread
+                // sleeps on, unless that take is late.
+                setTimer(m_takeDueFd, kNextTakeNs);
+            } else {
+                unparkLocked();
+                wake = true; // the thread watches the line again
+            }
+        }
     }
     if (wake)
-        raise(m_wakeFd); // the thread watches the line again
+        raise(m_wakeFd);
     return taken;
 }
 
@@ -260,49 +298,28 @@ void LineEngine::raiseLocked()
 
 void LineEngine::run()
 {
-    if (!m_counted) {
-        const qint64 capacity = isPtySlave(m_line) ? ptyCapacity() : -1; // measured outside the lock
-        const std::lock_guard lock(m_mutex);
-        m_estimate = QueueEstimate(capacity > 0 ? double(capacity) : QueueEstimate::kUnbounded);
-        m_estimate.setRate(m_rate, nowNs());
-    }
+    ::pthread_setname_np(::pthread_self(), kThreadName);
     bool full = false; // the line refused bytes; it is watched for room
-    qint64 holdingSinceNs = -1;
     for (;;) {
         bool queued = false;
-        bool hold = false;
-        qint64 holdNs = 0;
+        bool parked = false;
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return;
             queued = !m_queue.empty();
-            // A few bytes told of and not yet taken: more of a trickle can wait in the kernel until the
-            // window takes these, so that the line wakes this thread about once for each take, not once
-            // a byte. A flood's worth is read on as it comes.
-            hold = m_receivedTold && m_received.size() < kTrickle;
-            m_holding = hold;
-            holdNs = kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1);
+            parked = parkLocked();
         }
+        if (queued && !m_bounded)
+            boundEstimate();
         if (queued && !full && !writeSome(full, queued))
             return;
-        const qint64 now = nowNs();
-        if (!hold)
-            holdingSinceNs = -1;
-        else if (holdingSinceNs < 0)
-            holdingSinceNs = now;
-        // A window that takes nothing for long: what the kernel holds is read before it runs out of room.
-        const bool readAnyway = hold && now - holdingSinceNs >= holdNs;
-        const bool watchInput = !hold || readAnyway;
         const short out = queued && full ? POLLOUT : 0;
-        std::array<pollfd, 2> fds { { { m_wakeFd, POLLIN, 0 },
-            { m_line, short((watchInput ? POLLIN : 0) | out), 0 } } };
+        // A hang-up or an error is told also while the line's input is not watched.
+        std::array<pollfd, 3> fds { { { m_wakeFd, POLLIN, 0 }, { m_line, short((parked ? 0 : POLLIN) | out), 0 },
+            { m_takeDueFd, POLLIN, 0 } } };
         // While the line takes bytes, it is only looked at between writes.
-        int timeout = -1;
-        if ((queued && !full) || readAnyway)
-            timeout = 0;
-        else if (hold)
-            timeout = int((holdingSinceNs + holdNs - now + 999'999) / 1'000'000);
+        const int timeout = queued && !full ? 0 : -1;
         int ready = 0;
         do {
             ready = ::poll(fds.data(), fds.size(), timeout);
@@ -313,14 +330,15 @@ void LineEngine::run()
         }
         if (fds[0].revents != 0)
             drain(m_wakeFd);
+        // No take came in time: the thread reads what the kernel holds, so that it never runs out of
+        // room and a reader that does not take at frames still hears of every byte.
+        const bool takeLate = fds[2].revents != 0 && timerWentOff(m_takeDueFd) && parked;
         const short line = fds[1].revents;
         if (line & POLLNVAL) {
             lose(false, EBADF);
             return;
         }
-        if (readAnyway)
-            holdingSinceNs = now;
-        if ((line & (POLLIN | POLLHUP | POLLERR)) && !readSome(line, hold))
+        if (((line & (POLLIN | POLLHUP | POLLERR)) || takeLate) && !readSome(line, parked))
             return;
         if (line & (POLLHUP | POLLERR)) {
             // Still reporting a hang-up or an error with nothing left to read.
@@ -332,33 +350,70 @@ void LineEngine::run()
     }
 }
 
-ssize_t LineEngine::readHeldLocked()
+void LineEngine::boundEstimate()
 {
-    const qsizetype had = m_received.size();
-    m_received.resize(had + qsizetype(kReadRoom));
-    const ssize_t n = ::read(m_line, m_received.data() + had, kReadRoom);
-    m_received.resize(had + std::max<qsizetype>(n, 0));
-    return n;
+    const qint64 capacity = m_capacity.get(); // outside the lock: the window never waits for it
+    m_bounded = true;
+    const std::lock_guard lock(m_mutex);
+    m_estimate = QueueEstimate(capacity > 0 ? double(capacity) : QueueEstimate::kUnbounded);
+    m_estimate.setRate(m_rate, nowNs());
 }
 
-bool LineEngine::readSome(short events, bool holding)
+bool LineEngine::parkLocked()
 {
-    if (holding) {
-        // From here on this thread reads, outside the lock so that the window never waits for the
-        // line; the window's thread reads held bytes only while the thread holds.
-        const std::lock_guard lock(m_mutex);
-        m_holding = false;
+    // Told of and not yet taken, a trickle waits in the kernel no longer than the line needs to bring
+    // this much at its rate, far less than the kernel holds.
+    constexpr qint64 kHeldAtMost = 1024;
+    // A few bytes told of and not yet taken: more of a trickle can wait in the kernel until the window
+    // takes these, and the take reads them, so that a trickle does not wake this thread once a byte.
+    // A flood's worth is read on as it comes.
+    if (!m_parked && m_receivedTold && m_received.size() < kTrickle) {
+        m_parked = true;
+        setTimer(m_takeDueFd, kHeldAtMost * 1'000'000'000 / std::max<qint64>(m_rate, 1));
     }
-    std::array<char, kReadRoom> piece;
+    return m_parked;
+}
+
+void LineEngine::readParkedLocked()
+{
+    // A frame's worth of a trickle is a few hundred bytes.
+    constexpr size_t kParkedRoom = 4096;
+    std::array<char, kParkedRoom> piece;
+    for (qsizetype got = 0; got < kReadRound;) {
+        const ssize_t n = ::read(m_line, piece.data(), piece.size());
+        if (n <= 0)
+            return;
+        m_received.append(piece.data(), qsizetype(n));
+        got += n;
+        if (size_t(n) < piece.size())
+            return;
+    }
+}
+
+void LineEngine::unparkLocked()
+{
+    m_parked = false;
+    setTimer(m_takeDueFd, 0);
+}
+
+bool LineEngine::readSome(short events, bool parked)
+{
+    if (parked) {
+        // From here on this thread reads, outside the lock so that the window never waits for the
+        // line; the window's thread reads the line only while the thread is parked.
+        const std::lock_guard lock(m_mutex);
+        unparkLocked();
+    }
+    char *const piece = m_readRoom.get();
     qsizetype got = 0;
     while (got < kReadRound) {
-        const ssize_t n = ::read(m_line, piece.data(), piece.size());
+        const ssize_t n = ::read(m_line, piece, kReadRoom);
         const int code = errno;
         if (n > 0) {
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return false;
-            m_received.append(piece.data(), qsizetype(n));
+            m_received.append(piece, qsizetype(n));
             if (!m_receivedTold) {
                 m_receivedTold = true;
                 m_report.received = true;
@@ -382,6 +437,8 @@ bool LineEngine::readSome(short events, bool holding)
 
 bool LineEngine::writeSome(bool &full, bool &queued)
 {
+    // Arrays handed to the line in one writev(); small writes (typed lines) go out together.
+    constexpr int kMostSlices = 64;
     std::array<iovec, kMostSlices> slices {};
     int count = 0;
     size_t asked = 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PortLock.h"
 
+#include "SystemReason.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -30,11 +32,6 @@ constexpr qsizetype kBinarySize = 4;
 constexpr qsizetype kMostNameLength = 32;
 // A writer makes its lock file and fills it at once; an empty one younger than this may be on its way.
 constexpr qint64 kBeingWrittenMs = 2000;
-
-QString systemReason(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // Names come from a folder any user may write to: shown as plain words, never as markup.
 QString plainName(const QByteArray &raw)

@@ -9,10 +9,10 @@
 
 namespace {
 
-// Bytes taken at once that show the board is flooding rather than trickling.
+// Bytes taken at once that show the board is flooding rather than trickling. After a take of fewer
+// (and not none) the real port's engine leaves the next bytes in the kernel for the next take, which
+// the terminal makes at the box's next frame: this must be no less than the engine's own measure.
 constexpr qsizetype kFlood = 512;
-// Takes of fewer bytes in a row that make a trickle: one after a flood is only its tail.
-constexpr int kTrickleTakes = 2;
 
 } // namespace
 
@@ -26,9 +26,12 @@ Terminal::Terminal(SerialPort *port, Beeper *beeper, QWidget *boxParent)
     m_box->setAccessibleName(QStringLiteral("Terminal"));
     connect(m_port, &SerialPort::received, this, &Terminal::received);
     connect(m_box, &TerminalView::typed, this, &Terminal::typed);
+    m_next.setSingleShot(true);
+    m_next.setInterval(0);
+    connect(&m_next, &QTimer::timeout, this, &Terminal::nextTake);
     connect(m_box, &TerminalView::textWanted, this, [this] {
-        if (m_receivedWaiting)
-            takeReceived();
+        if (m_receivedWaiting || m_lastTake == Take::Trickle)
+            takeReceived(m_receivedWaiting);
     });
 }
 
@@ -50,28 +53,54 @@ void Terminal::display(const QByteArray &bytes)
     m_box->moveCaretToEndLater();
 }
 
-// While the board trickles and the box draws frame after frame, its bytes wait for the next frame,
-// which takes all that came meanwhile: the window wakes about once a frame, not once a byte, as the
-// port tells of more only once they are taken. The first bytes after a pause, and a flood, are taken
-// as they come, so that the window never idles while bytes wait; the box shows them at its next
-// frame all the same.
+// While the board trickles, the terminal takes at each of the box's frames what came since the last,
+// without being told: the port's engine leaves a trickle in the kernel for these takes, so that the
+// window wakes once a frame and the engine not at all. A take that finds nothing ends the trickle,
+// and the port tells of the next bytes again. The first bytes after a pause, and a flood, are taken
+// as they are told of, so that the window never idles while bytes wait; the box shows them at its
+// next frame all the same.
 void Terminal::received()
 {
-    if (m_smallTakes < kTrickleTakes || !m_box->showingFrames()) {
-        takeReceived();
+    if (m_lastTake == Take::Trickle && m_box->showingFrames()) {
+        m_receivedWaiting = true;
+        m_box->requestFrame();
         return;
     }
-    m_receivedWaiting = true;
-    m_box->requestFrame();
+    takeReceived(true);
 }
 
-void Terminal::takeReceived()
+void Terminal::takeReceived(bool told)
 {
     m_receivedWaiting = false;
-    emit receiving();
+    const Take before = m_lastTake;
+    // Bytes told of are shown as they come, with what went out before them first. A take at a frame
+    // that finds nothing shows nothing: the trickle has paused.
+    if (told)
+        emit receiving();
     const QByteArray bytes = m_port->readAll();
-    m_smallTakes = bytes.size() < kFlood ? m_smallTakes + 1 : 0;
+    m_lastTake = bytes.isEmpty() ? Take::None : bytes.size() < kFlood ? Take::Trickle : Take::Flood;
+    if (!told) {
+        if (bytes.isEmpty())
+            return;
+        emit receiving();
+    }
     display(bytes);
+    if (m_lastTake == Take::Trickle) {
+        // A few bytes after a flood are its tail, or a pause in it: the next take comes at once, so
+        // that a flood is never held for a frame. Otherwise at the next frame, asked for once the
+        // frame being drawn, if any, is done: the box stops its clock after each frame.
+        m_takeAtOnce = before == Take::Flood;
+        if (!m_next.isActive())
+            m_next.start();
+    }
+}
+
+void Terminal::nextTake()
+{
+    if (m_takeAtOnce)
+        takeReceived(false);
+    else if (m_lastTake == Take::Trickle)
+        m_box->requestFrame();
 }
 
 void Terminal::typed(const QByteArray &bytes)

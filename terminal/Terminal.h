@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 
 class Beeper;
 class SerialPort;
@@ -31,7 +32,8 @@ public:
     // Empties the box, nothing else (before a file is sent).
     void clearText();
     // Bytes came from the board: shows all waiting input, at the box's next frame while the board
-    // trickles, at once while it floods. No other event of the port changes the box.
+    // trickles, at once while it floods. While it trickles the terminal takes at each frame without
+    // being told, until a take finds nothing. No other event of the port changes the box.
     void received();
 
     QByteArray keyline() const { return m_rules.keyline(); }
@@ -44,13 +46,21 @@ signals:
     void receiving();
 
 private:
+    // What the last take of received bytes found.
+    enum class Take { None, Trickle, Flood };
+
     void typed(const QByteArray &bytes);
-    void takeReceived();
+    // told: the port told of the bytes; otherwise a take at a frame, or at once after a flood.
+    void takeReceived(bool told);
+    // After a take of a trickle: the next take, or the frame for it.
+    void nextTake();
 
     SerialPort *m_port = nullptr;
     Beeper *m_beeper = nullptr;
     TerminalView *m_box = nullptr;
     TerminalRules m_rules;
     bool m_receivedWaiting = false; // told of by the port, not yet taken
-    int m_smallTakes = 0; // takes in a row that were less than a flood's worth
+    Take m_lastTake = Take::None;
+    QTimer m_next; // no time: nextTake(), once the current event is done
+    bool m_takeAtOnce = false; // ... the take itself
 };

@@ -185,6 +185,7 @@ private slots:
     void closeWhileLineFullDropsTheRest();
     void inputKeptWhileWindowBusy();
     void receivedToldOnceUntilRead();
+    void trickleTakenAtFramesToldOnce();
     void openFailure_data();
     void openFailure();
     void deviceInUse();
@@ -544,6 +545,45 @@ void tst_SerialPort::receivedToldOnceUntilRead()
     QVERIFY(events.wait());
     QCOMPARE(events.size(), 2);
     QCOMPARE(m_port->readAll(), QByteArray("g"));
+}
+
+// A window that takes a trickle at its frames, without waiting to be told, is told of it once: the
+// port leaves each frame's bytes in the kernel for the next take and never wakes meanwhile.
+void tst_SerialPort::trickleTakenAtFramesToldOnce()
+{
+    constexpr int kCount = 300;
+    constexpr int kGapUs = 1000;
+    constexpr int kFrameMs = 16;
+    QVERIFY(m_port->open());
+    QSignalSpy events(m_port.get(), &SerialPort::received);
+    QByteArray bytes(kCount, Qt::Uninitialized);
+    for (int i = 0; i < kCount; ++i)
+        bytes[i] = char('a' + i % 26);
+    std::thread board([&] {
+        auto due = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCount; ++i) {
+            std::this_thread::sleep_until(due);
+            while (::write(m_pty->masterFd(), bytes.constData() + i, 1) != 1 && errno == EINTR) { }
+            due += std::chrono::microseconds(kGapUs);
+        }
+    });
+    QByteArray taken;
+    QTimer frames;
+    frames.setTimerType(Qt::PreciseTimer);
+    connect(&frames, &QTimer::timeout, this, [&] { taken += m_port->readAll(); });
+    connect(m_port.get(), &SerialPort::received, this, [&] {
+        taken += m_port->readAll();
+        frames.start(kFrameMs);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(taken.size() >= kCount, 20000); // a hang check
+    board.join();
+    QCOMPARE(taken, bytes);
+    // The first byte is told of; a take late by more than half a frame is told once more. A port that
+    // watched the line again after each take would tell of every frame's first byte.
+    const int framesTaken = kCount * kGapUs / 1000 / kFrameMs;
+    qInfo("%d bytes in about %d frames: %d receive events", kCount, framesTaken, int(events.size()));
+    QVERIFY2(events.size() <= framesTaken / 2,
+        qPrintable(QStringLiteral("%1 events for %2 frames").arg(events.size()).arg(framesTaken)));
 }
 
 void tst_SerialPort::openFailure_data()

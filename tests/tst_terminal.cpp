@@ -52,6 +52,9 @@ private slots:
     void otherEventsChangeNothing_data();
     void otherEventsChangeNothing();
     void caretGoesToTheEndAfterTheEvent();
+    void trickleTakenAtEachFrame();
+    void floodTailTakenAtOnce();
+    void trickleFramesGoOnUnasked();
     void longLineKeptWhole();
 
     void typing_data();
@@ -190,6 +193,59 @@ void tst_Terminal::caretGoesToTheEndAfterTheEvent()
     QCOMPARE(m_buffer->caret(), (TextPos { 0, 3 }));
     QTRY_COMPARE(m_buffer->caret(), (TextPos { 1, 15 }));
     QTRY_COMPARE(m_buffer->verticalScrollBar()->value(), m_buffer->verticalScrollBar()->maximum());
+}
+
+// After a take of a trickle the terminal takes again at the box's next frame without being told, as
+// the real port leaves a trickle in the kernel for the next take; a frame that finds nothing ends that.
+void tst_Terminal::trickleTakenAtEachFrame()
+{
+    QVERIFY(m_port->open());
+    QSignalSpy frames(m_buffer, &TerminalView::textWanted);
+    m_port->receive("a");
+    m_port->arrive("b");
+    QTRY_COMPARE(m_terminal->text(), QByteArray("ab"));
+    // A frame that finds nothing new, if none did yet.
+    m_buffer->requestFrame();
+    QVERIFY(frames.wait());
+    m_port->arrive("c");
+    m_buffer->requestFrame();
+    QVERIFY(frames.wait());
+    QCOMPARE(m_terminal->text(), QByteArray("ab"));
+    m_port->receive({});
+    QCOMPARE(m_terminal->text(), QByteArray("abc"));
+}
+
+// A few bytes after a flood's worth are its tail or a pause in it: the terminal takes again as soon
+// as the event is done, not at the next frame, so that the real port, which leaves what follows a
+// small take in the kernel, never holds a flood for a frame.
+void tst_Terminal::floodTailTakenAtOnce()
+{
+    QVERIFY(m_port->open());
+    m_port->receive(QByteArray(600, 'f'));
+    m_port->receive("x");
+    m_port->arrive("yz");
+    // The events due now, not the box's next frame (16 ms away).
+    QCoreApplication::processEvents();
+    QVERIFY2(m_terminal->text().endsWith("xyz"), m_terminal->text().right(3).constData());
+}
+
+// A frame that takes a trickle asks for the next one: the box stops its clock after each frame, and
+// the real port tells of a trickle's next bytes only when a take is late. Here a byte arrives during
+// each frame, after its take, and waits for the next.
+void tst_Terminal::trickleFramesGoOnUnasked()
+{
+    QVERIFY(m_port->open());
+    QByteArray sent("ab");
+    const QObject board; // the connection ends with the test
+    connect(m_buffer, &TerminalView::textWanted, &board, [&] {
+        if (sent.size() < 6) {
+            sent += char('a' + sent.size());
+            m_port->arrive(sent.right(1));
+        }
+    });
+    m_port->receive("a");
+    m_port->arrive("b");
+    QTRY_COMPARE(m_terminal->text(), QByteArray("abcdef"));
 }
 
 void tst_Terminal::longLineKeptWhole()

@@ -83,7 +83,8 @@ void tst_TerminalPty::trickleShowsByFrames_data()
 }
 
 // The board sends one byte at a time at the line's pace, as a UART delivers them: the window takes
-// them together at its frames, not once a byte, and each is in the box within about a frame.
+// them together at its frames, not once a byte nor once a receive event, and each is in the box
+// within about a frame.
 void tst_TerminalPty::trickleShowsByFrames()
 {
     QFETCH(int, gapUs);
@@ -139,8 +140,12 @@ void tst_TerminalPty::trickleShowsByFrames()
     // A frame or two; generous, for a loaded machine: a hang check, not a timing.
     QVERIFY2(longestMs < 250, qPrintable(QStringLiteral("a byte waited %1 ms to be shown").arg(longestMs)));
     if (gapUs < 16000) {
-        // Many bytes to a frame: the window takes them together, not once a byte.
+        // Many bytes to a frame: the window takes them together at its frames, not once a byte, and
+        // without being told of each frame's: the first byte is told of, and a frame late by more
+        // than half a frame once more.
+        const int frames = int(qint64(count) * gapUs / 16000);
         QVERIFY2(events * 4 <= count, qPrintable(QStringLiteral("%1 events for %2 bytes").arg(events).arg(count)));
+        QVERIFY2(events <= frames / 2, qPrintable(QStringLiteral("%1 events in %2 frames").arg(events).arg(frames)));
     }
 }
 

@@ -19,6 +19,8 @@ packages=(
     clang libclang-rt-dev
     # the start-up benchmark's X server
     xvfb xauth
+    # the trickle benchmark's peer, a serial terminal that draws nothing itself
+    picocom
     # the windows read over the accessibility bus, as a screen reader reads them
     dbus at-spi2-core python3-pyatspi
     # the beeper's test: a sound server of its own, and libcanberra's way to it

@@ -31,6 +31,8 @@ public:
 
     // Test controls.
     void receive(const QByteArray &bytes); // queue bytes and raise the receive event
+    // Queues bytes without the event, as the real port leaves a trickle for the next take.
+    void arrive(const QByteArray &bytes) { m_input += bytes; }
     void hangUp(); // the line goes away while open
     bool failOpen = false;
     // Bytes of the last writes that have not gone yet; the test lowers it as the line takes them.

@@ -2,6 +2,7 @@
 #include "Pty.h"
 
 #include "PortLock.h"
+#include "RawLine.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -25,15 +26,6 @@ constexpr qint64 kChunk = 65536;
 constexpr int kPaceTickMs = 10;
 constexpr qint64 kPacedRead = 16; // bytes of one read on a paced line, as a UART's FIFO
 constexpr int kBitsPerByte = 10;
-
-bool makeRaw(int fd)
-{
-    termios attributes {};
-    if (::tcgetattr(fd, &attributes) != 0)
-        return false;
-    ::cfmakeraw(&attributes);
-    return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
-}
 
 // Runs the event loop until done() holds or the time is up, waking at each step of the pty.
 template <typename Done> bool spinUntil(Pty *pty, Done done, int timeoutMs)

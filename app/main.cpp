@@ -2,6 +2,7 @@
 #include "DesktopBeeper.h"
 #include "DevicePort.h"
 #include "FileSystem.h"
+#include "HeapPolicy.h"
 #include "ProcessStarter.h"
 #include "QtMessageBox.h"
 #include "StartupPlan.h"
@@ -29,6 +30,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    HeapPolicy::returnLargeBlocks();
     const int status = StartupPlan::run(argc, argv, [] { return std::make_unique<RealServices>(); });
     // A beeper's player held inside the sound library by a server that does not answer may still run
     // there: exit() would run the libraries' finalizers and the static destructors under it. What the

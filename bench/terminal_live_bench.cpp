@@ -17,6 +17,7 @@
 // each byte on its standard input, which it watches as it watches the X server's connection.
 #include "DevicePort.h"
 #include "FileSystem.h"
+#include "HeapPolicy.h"
 #include "LineEngine.h"
 #include "QuietServices.h"
 #include "RawLine.h"
@@ -195,6 +196,7 @@ void typeLine(QWidget *box, int number)
 
 int runWindow(const char *device, qsizetype target, qsizetype heldLines, bool typing)
 {
+    HeapPolicy::returnLargeBlocks(); // as the program does
     qputenv("MCS52_COM1", device);
     // The machine's own file system: the send frame lists the drives as it is built.
     WindowRig<DevicePort, LocalFileSystem, SilentBeeper, NoMessages, NoStarter> rig;
